@@ -1,0 +1,104 @@
+#include "runtime/backtrace.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "runtime/thread_record.h"
+
+namespace tc::detail {
+
+BacktraceStyle backtrace_setting() {
+    static const BacktraceStyle setting = [] {
+        const char* value = std::getenv("SHELL_BACKTRACE");
+        if (!value || std::string_view(value) == "0") return BacktraceStyle::kOff;
+        if (std::string_view(value) == "full") return BacktraceStyle::kFull;
+        return BacktraceStyle::kShort;
+    }();
+    return setting;
+}
+
+namespace {
+
+struct Frame {
+    std::string name;  // demangled symbol, empty when unknown
+    std::string module;
+    const void* symbol_start = nullptr;
+};
+
+Frame resolve(void* address) {
+    Frame frame;
+    Dl_info info{};
+    // A return address points after the call; step back into the calling instruction.
+    auto* inside = static_cast<char*>(address) - 1;
+    if (dladdr(inside, &info) == 0) return frame;
+    if (info.dli_fname) frame.module = info.dli_fname;
+    frame.symbol_start = info.dli_saddr;
+    if (info.dli_sname) {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        frame.name = (status == 0 && demangled) ? demangled : info.dli_sname;
+        std::free(demangled);
+    }
+    return frame;
+}
+
+bool is_runtime_stop_frame(std::string_view name) {
+    static constexpr std::string_view kPrefixes[] = {
+        "tc::detail::", "tc::stop(", "tc::stop_at(", "tc::stop_without_unwinding(",
+    };
+    for (auto prefix : kPrefixes) {
+        if (name.substr(0, prefix.size()) == prefix) return true;
+    }
+    return false;
+}
+
+std::string hex(const void* address) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    auto value = reinterpret_cast<std::uintptr_t>(address);
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[value & 0xf]);
+        value >>= 4;
+    } while (value);
+    return "0x" + out;
+}
+
+}  // namespace
+
+std::string format_backtrace(BacktraceStyle style) {
+    std::array<void*, 256> addresses{};
+    int count = backtrace(addresses.data(), static_cast<int>(addresses.size()));
+    const void* marker = reinterpret_cast<const void*>(&tc_begin_short_backtrace);
+
+    std::string out = "stack backtrace:\n";
+    int shown = 0;
+    bool above_caller = true;
+    for (int i = 0; i < count; ++i) {
+        Frame frame = resolve(addresses[i]);
+        if (style == BacktraceStyle::kShort) {
+            if (frame.symbol_start == marker) break;
+            // Frames of the report and of the stop machinery itself say nothing.
+            if (above_caller && (frame.name.empty() || is_runtime_stop_frame(frame.name))) continue;
+            above_caller = false;
+        }
+        out += "  ";
+        std::string index = std::to_string(shown++);
+        out.append(index.size() < 3 ? 3 - index.size() : 0, ' ');
+        out += index + ": " + (frame.name.empty() ? "<unknown>" : frame.name) + "\n";
+        if (style == BacktraceStyle::kFull) {
+            out += "             at " + hex(addresses[i]);
+            if (!frame.module.empty()) out += " in " + frame.module;
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace tc::detail

@@ -1,0 +1,17 @@
+#include "runtime/os_error.h"
+
+#include <cstring>
+#include <string>
+
+namespace tc {
+
+Error os_error(int code) {
+    const char* text = strerrordesc_np(code);
+    const char* name = strerrorname_np(code);
+    std::string message = text ? text : "Unknown error";
+    std::string kind = name ? name : "Unknown";
+    return make_error(message + " (os error " + std::to_string(code) + ")",
+                      "Os(" + std::to_string(code) + ", " + kind + ", " + debug_quote(message) + ")");
+}
+
+}  // namespace tc
