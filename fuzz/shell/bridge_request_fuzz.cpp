@@ -1,0 +1,42 @@
+// Feeds arbitrary page calls to the bridge's request decoding. The input is split into
+// the request address, a header block and the body of transport 1; the whole input is
+// also tried as a transport 2 message. Decoding must answer a value or an error.
+#include "shell/invoke_request.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+// Takes text up to the next '\n' (or the rest).
+std::string_view take_line(std::string_view& rest) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    return line;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    (void)tc::decode_script_message(input);
+
+    std::string_view rest = input;
+    std::string_view uri = take_line(rest);
+    tc::HeaderList headers;
+    // Header lines "name: value" until an empty line; the remainder is the body.
+    while (!rest.empty()) {
+        std::string_view line = take_line(rest);
+        if (line.empty()) break;
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view value = line.substr(colon + 1);
+        if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
+        headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    auto body = reinterpret_cast<const uint8_t*>(rest.data());
+    (void)tc::decode_scheme_request("POST", uri, headers, {body, rest.size()});
+    return 0;
+}

@@ -1,0 +1,145 @@
+// The page side of the command bridge, injected at document start into the top frame.
+// Rendered once per run: the four placeholders are filled before injection.
+(function () {
+  'use strict';
+  if (window.__SHELL_INTERNALS__) return;
+
+  const processIpcMessage = __RAW_process_ipc_message_fn__;
+  const osName = __TEMPLATE_os_name__;
+  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
+  const invokeKey = __TEMPLATE_invoke_key__;
+
+  const callbacks = new Map();
+
+  function freshId() {
+    const word = new Uint32Array(1);
+    do {
+      window.crypto.getRandomValues(word);
+    } while (callbacks.has(word[0]));
+    return word[0];
+  }
+
+  // Registers fn and returns the id the native side answers with.
+  function transformCallback(fn, once) {
+    const id = freshId();
+    callbacks.set(id, { fn: fn, once: once === true });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  // Called by the native side (transport 2 answers, channel messages).
+  function runCallback(id, value) {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    if (typeof entry.fn === 'function') entry.fn(value);
+  }
+
+  // Transport 2 is used once transport 1 has failed.
+  let useMessages = false;
+
+  function postMessage(cmd, callback, error, body, headers) {
+    const message = {
+      cmd: cmd,
+      callback: callback,
+      error: error,
+      invokeKey: invokeKey,
+      options: { headers: headers },
+    };
+    if (body.contentType === 'application/octet-stream') {
+      message.rawPayload = true;
+      message.payload = Array.from(new Uint8Array(body.data));
+    } else {
+      message.payload = body.data === undefined ? {} : JSON.parse(body.data);
+    }
+    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(message));
+  }
+
+  function readAnswer(response) {
+    const type = response.headers.get('Content-Type') || '';
+    return type.indexOf('application/json') === 0 ? response.json() : response.arrayBuffer();
+  }
+
+  function sendFetch(cmd, callback, error, body, headers) {
+    const allHeaders = Object.assign({}, headers, {
+      'Content-Type': body.contentType,
+      'Shell-Callback': String(callback),
+      'Shell-Error': String(error),
+      'Shell-Invoke-Key': invokeKey,
+    });
+    fetch('ipc://localhost/' + encodeURIComponent(cmd), {
+      method: 'POST',
+      body: body.data,
+      headers: allHeaders,
+    }).then(
+      function (response) {
+        const verdict = response.headers.get('Shell-Response');
+        if (verdict !== 'ok' && verdict !== 'error') {
+          // The native side refused to answer this call (it was not ours to make).
+          unregisterCallback(callback);
+          unregisterCallback(error);
+          return;
+        }
+        return readAnswer(response).then(
+          function (value) {
+            runCallback(verdict === 'ok' ? callback : error, value);
+          },
+          function (reason) {
+            runCallback(error, String(reason));
+          },
+        );
+      },
+      function () {
+        // The request never reached the native side: switch transports for good.
+        useMessages = true;
+        postMessage(cmd, callback, error, body, headers);
+      },
+    );
+  }
+
+  function invoke(cmd, args, options) {
+    return new Promise(function (resolve, reject) {
+      const callback = transformCallback(function (value) {
+        unregisterCallback(error);
+        resolve(value);
+      }, true);
+      const error = transformCallback(function (value) {
+        unregisterCallback(callback);
+        reject(value);
+      }, true);
+      let body;
+      try {
+        body = processIpcMessage(args === undefined ? {} : args);
+      } catch (e) {
+        unregisterCallback(callback);
+        unregisterCallback(error);
+        reject(e);
+        return;
+      }
+      const headers = (options && options.headers) || {};
+      if (useMessages) {
+        postMessage(cmd, callback, error, body, headers);
+      } else {
+        sendFetch(cmd, callback, error, body, headers);
+      }
+    });
+  }
+
+  Object.defineProperty(window, '__SHELL_INTERNALS__', {
+    value: {
+      invoke: invoke,
+      transformCallback: transformCallback,
+      unregisterCallback: unregisterCallback,
+      runCallback: runCallback,
+      metadata: { currentWindow: { label: null }, currentWebview: { windowLabel: null, label: null } },
+      plugins: {},
+      osName: osName,
+      fetchChannelDataCommand: fetchChannelDataCommand,
+    },
+    configurable: false,
+    writable: false,
+  });
+})();
