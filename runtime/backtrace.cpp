@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <execinfo.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "runtime/thread_record.h"
 
@@ -35,10 +37,16 @@ struct Frame {
 Frame resolve(void* address) {
     Frame frame;
     Dl_info info{};
+    const ElfW(Sym)* symbol = nullptr;
     // A return address points after the call; step back into the calling instruction.
     auto* inside = static_cast<char*>(address) - 1;
-    if (dladdr(inside, &info) == 0) return frame;
+    if (dladdr1(inside, &info, const_cast<void**>(reinterpret_cast<const void**>(&symbol)), RTLD_DL_SYMENT) == 0) return frame;
     if (info.dli_fname) frame.module = info.dli_fname;
+    // dladdr names the nearest exported symbol below the address; a function of our own
+    // that is not exported must not take its neighbour's name.
+    bool contained = symbol && info.dli_saddr &&
+                     inside < static_cast<char*>(info.dli_saddr) + symbol->st_size;
+    if (!contained) return frame;
     frame.symbol_start = info.dli_saddr;
     if (info.dli_sname) {
         int status = 0;
@@ -77,24 +85,33 @@ std::string format_backtrace(BacktraceStyle style) {
     int count = backtrace(addresses.data(), static_cast<int>(addresses.size()));
     const void* marker = reinterpret_cast<const void*>(&tc_begin_short_backtrace);
 
-    std::string out = "stack backtrace:\n";
-    int shown = 0;
-    bool above_caller = true;
-    for (int i = 0; i < count; ++i) {
-        Frame frame = resolve(addresses[i]);
-        if (style == BacktraceStyle::kShort) {
-            if (frame.symbol_start == marker) break;
-            // Frames of the report and of the stop machinery itself say nothing.
-            if (above_caller && (frame.name.empty() || is_runtime_stop_frame(frame.name))) continue;
-            above_caller = false;
+    std::vector<Frame> frames;
+    frames.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) frames.push_back(resolve(addresses[i]));
+
+    std::size_t first = 0;
+    std::size_t end = frames.size();
+    if (style == BacktraceStyle::kShort) {
+        // The report and the stop machinery say nothing: start below their last frame.
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (is_runtime_stop_frame(frames[i].name)) first = i + 1;
         }
+        for (std::size_t i = first; i < frames.size(); ++i) {
+            if (frames[i].symbol_start == marker) {
+                end = i;
+                break;
+            }
+        }
+    }
+    std::string out = "stack backtrace:\n";
+    for (std::size_t i = first; i < end; ++i) {
+        std::string index = std::to_string(i - first);
         out += "  ";
-        std::string index = std::to_string(shown++);
         out.append(index.size() < 3 ? 3 - index.size() : 0, ' ');
-        out += index + ": " + (frame.name.empty() ? "<unknown>" : frame.name) + "\n";
+        out += index + ": " + (frames[i].name.empty() ? "<unknown>" : frames[i].name) + "\n";
         if (style == BacktraceStyle::kFull) {
             out += "             at " + hex(addresses[i]);
-            if (!frame.module.empty()) out += " in " + frame.module;
+            if (!frames[i].module.empty()) out += " in " + frames[i].module;
             out += "\n";
         }
     }
