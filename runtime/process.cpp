@@ -1,6 +1,7 @@
 #include "runtime/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -92,6 +93,8 @@ Result<std::string> executable_path() {
 
 int runtime_start(const std::function<void()>& main_function) {
     keep_standard_streams_open();
+    // A reader that went away must not kill the process: writes report EPIPE instead.
+    signal(SIGPIPE, SIG_IGN);
     detail::mark_current_thread_as_main();
     detail::install_stack_overflow_reporter();
     detail::prepare_thread_for_overflow_report();
@@ -117,6 +120,16 @@ void runtime_cleanup() {
             funlockfile(stdout);
         }
     });
+}
+
+void print_to_stderr(std::string_view text, std::source_location where) {
+    while (!text.empty()) {
+        ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EBADF) return;
+        if (written <= 0) stop("failed printing to stderr: " + os_error(written < 0 ? errno : EIO).message, where);
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 void exit_process(int code) {

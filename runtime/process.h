@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "runtime/source_location.h"
 #include "support/result.h"
 
 namespace tc {
@@ -32,5 +34,10 @@ void runtime_cleanup();
 [[noreturn]] void exit_process(int code);
 
 inline constexpr int kStopExitCode = 101;
+
+// Writes `text` to standard error. A process without one loses the text silently; any
+// other write failure stops with "failed printing to stderr: {}".
+void print_to_stderr(std::string_view text,
+                     std::source_location where = std::source_location::current());
 
 }  // namespace tc
