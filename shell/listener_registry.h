@@ -1,0 +1,92 @@
+// The registry of event listeners: listeners that pages register (through the event group)
+// and the page-side names that the event scripts share. Used by the event command group, by
+// every event the shell sends to pages, and by the close veto. Event names and payloads can
+// come from pages: scripts are built with JSON-encoded values only, never pasted text.
+//
+// Page side: the listener object `window[kListenersObjectName]` maps an event name to
+// {eventId: {handlerId}}; `window[kListenersFunctionName](event, ids, payload)` runs the
+// listed listeners through `window.__SHELL_INTERNALS__.runCallback(handlerId, value)`,
+// which the page API defines. `listen_script` defines both objects when a page has none.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/sync.h"
+#include "support/json_value.h"
+
+namespace tc {
+
+using EventId = std::uint32_t;
+
+inline constexpr const char* kListenersFunctionName = "__internal_unstable_listeners_function_id__";
+inline constexpr const char* kListenersObjectName = "__internal_unstable_listeners_object_id__";
+inline constexpr const char* kPoisonedPendingEventQueue = "poisoned pending event queue";
+
+// Which windows or web views an event is meant for.
+struct EventTarget {
+    enum class Kind { Any, AnyLabel, App, Window, Webview, WebviewWindow };
+    Kind kind = Kind::Any;
+    std::string label;
+
+    // Whether a listener registered for this target hears an event sent to `window_label`.
+    bool covers_window(const std::string& window_label) const;
+};
+
+// A listener that a page registered.
+struct PageListener {
+    std::string event;
+    EventId id = 0;
+    EventTarget target;
+    std::string window_label;
+    std::string webview_label;
+    // The page-side callback id that runs the listener.
+    std::uint32_t handler_id = 0;
+};
+
+struct PendingEvent {
+    std::string event;
+    EventTarget target;
+    JsonValue payload;
+};
+
+class ListenerRegistry {
+public:
+    EventId next_event_id();
+
+    void add_page_listener(PageListener listener);
+    void remove_page_listener(const std::string& event, EventId id);
+    // Drops every listener of a web view that is gone.
+    void remove_webview(const std::string& webview_label);
+
+    // Whether a page of window `window_label` listens for `event` aimed at that window.
+    bool window_has_page_listener(const std::string& event, const std::string& window_label);
+    // The listeners of `event` in web view `webview_label` that hear an event for `window_label`.
+    std::vector<EventId> page_listener_ids(const std::string& event,
+                                           const std::string& webview_label,
+                                           const std::string& window_label);
+
+    // Page scripts. Names and payloads go in as JSON literals.
+    static std::string listen_script(const std::string& event, EventId id, std::uint32_t handler_id);
+    static std::string unlisten_script(const std::string& event, EventId id);
+    static std::string emit_script(const std::string& event, const std::vector<EventId>& ids,
+                                   const JsonValue& payload);
+
+    // Events held back while listeners run; a poisoned queue stops with its own message.
+    void push_pending(PendingEvent event);
+    std::deque<PendingEvent> take_pending();
+
+private:
+    std::shared_ptr<std::atomic<EventId>> m_next_id = std::make_shared<std::atomic<EventId>>(0);
+    Mutex<std::deque<PendingEvent>> m_pending;
+    Mutex<std::vector<PageListener>> m_page_listeners;
+};
+
+std::shared_ptr<ListenerRegistry> new_listener_registry();
+
+}  // namespace tc

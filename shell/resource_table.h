@@ -1,0 +1,51 @@
+// Objects that commands hand to pages by resource id. Filled by command groups on the main
+// thread or workers, cleared by the exit clean-up. Ids come back from pages: a lookup of an
+// unknown id is an ordinary miss, never a failure of the table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "runtime/sync.h"
+
+namespace tc {
+
+using ResourceId = std::uint32_t;
+
+class Resource {
+public:
+    virtual ~Resource() = default;
+};
+
+class ResourceTable {
+public:
+    ResourceId add(std::shared_ptr<Resource> resource) {
+        const ResourceId id = m_next_id++;
+        m_resources.emplace(id, std::move(resource));
+        return id;
+    }
+    std::shared_ptr<Resource> get(ResourceId id) const {
+        auto it = m_resources.find(id);
+        return it == m_resources.end() ? nullptr : it->second;
+    }
+    // Takes the resource out of the table; null when the id names none.
+    std::shared_ptr<Resource> take(ResourceId id) {
+        auto node = m_resources.extract(id);
+        return node ? std::move(node.mapped()) : nullptr;
+    }
+    void clear() { m_resources.clear(); }
+    std::size_t size() const { return m_resources.size(); }
+
+private:
+    std::map<ResourceId, std::shared_ptr<Resource>> m_resources;
+    ResourceId m_next_id = 1;
+};
+
+using SharedResourceTable = std::shared_ptr<Mutex<ResourceTable>>;
+
+inline SharedResourceTable make_resource_table() {
+    return std::make_shared<Mutex<ResourceTable>>();
+}
+
+}  // namespace tc
