@@ -89,7 +89,6 @@ public:
 
 private:
     friend Status setup_shell_app(ShellApp& app);
-    friend class RunEventHandler;
     friend void run_shell_app(ShellApp app, RunCallback callback);
 
     ShellAppHandle m_handle;
@@ -101,7 +100,6 @@ private:
 // The builder's share that the window system and the ShellApp take.
 struct ShellRuntimeParts {
     std::optional<SetupHook> setupHook;
-    std::optional<MenuBuilder> appMenu;
     bool allowOtherThreads = false;
     DeviceEventFilter deviceEventFilter = DeviceEventFilter::DeviceEventsWhenFocused;
 };
@@ -114,12 +112,15 @@ Result<ShellApp> start_window_system(std::shared_ptr<ShellManager> manager, Shel
 // Makes one configured window with its web view (main thread). Fails with the Runtime kind.
 Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& config);
 
+// Drops a window that is gone from the tables, with its web views and their page listeners.
+void forget_window(ShellManager& manager, const std::string& label);
+
 // The window set-up of the loop's first pass: configured windows in list order, the assets'
 // set-up, then the set-up hook, taken out of its slot.
 Status setup_shell_app(ShellApp& app);
 
-// Clears the resource tables and hides every window.
-void pre_exit_cleanup(ShellManager& manager);
+// Clears the resource tables and hides every window (main thread).
+void pre_exit_cleanup(const ShellAppHandle& app);
 
 // The run step: never returns. The process ends with the loop's exit code, or with 101 when
 // a stop leaves the loop.

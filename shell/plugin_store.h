@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "config/app_config.h"
 #include "runtime/sync.h"
 #include "shell/plugin.h"
 #include "support/json_value.h"
-#include "support/ordered_map.h"
 #include "support/result.h"
 
 namespace tc {
@@ -19,7 +19,7 @@ namespace tc {
 using PluginList = std::vector<std::unique_ptr<Plugin>>;
 using PluginStore = Mutex<PluginList>;
 // The configuration's per-service settings, keyed by service name.
-using PluginSettingsMap = OrderedTextMap<JsonValue>;
+using PluginSettingsMap = decltype(ApplicationConfig::plugins);
 
 inline constexpr const char* kPoisonedPluginStore = "poisoned plugin store";
 

@@ -156,7 +156,7 @@ struct ShellManager {
     std::unique_ptr<AssetLookup> assets;
     std::optional<std::vector<std::uint8_t>> appIcon;
     PackageInfo packageInfo;
-    std::shared_ptr<const Pattern> pattern;
+    std::shared_ptr<const BridgePattern> pattern;
     std::shared_ptr<const std::optional<std::vector<std::string>>> pluginScripts;
     SharedResourceTable resourceTable;
     std::string invokeKey;

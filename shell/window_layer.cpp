@@ -28,6 +28,11 @@ bool LoopQueue::has_messages() const {
     return !m_messages.empty();
 }
 
+std::size_t LoopQueue::size() const {
+    std::lock_guard hold(m_mutex);
+    return m_messages.size();
+}
+
 void LoopQueue::close() {
     std::deque<LoopMessage> dropped;
     std::lock_guard hold(m_mutex);

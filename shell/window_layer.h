@@ -72,6 +72,7 @@ public:
     bool send(LoopMessage message);
     std::optional<LoopMessage> pop();
     bool has_messages() const;
+    std::size_t size() const;
     void close();
 
 private:
@@ -185,10 +186,6 @@ struct CreatedEventLoop {
 // Implemented by the platform layer. On a thread other than the process's first, unless
 // `allowOtherThreads` is set, it stops.
 Result<CreatedEventLoop> create_event_loop(EventLoopAttributes attributes, MessageHook hook);
-
-// The platform's form of the fixed-runtime install mode: points the web view runtime's
-// helper lookup at `folder` before the loop is made. Stops when it cannot be set.
-void set_fixed_runtime_folder(const std::string& folder);
 
 // The process-wide menu-event handler slot; returns the handler that was installed.
 using MenuEventHandler = std::function<void(const MenuEvent&)>;

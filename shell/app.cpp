@@ -1,0 +1,267 @@
+#include "shell/app.h"
+
+#include "runtime/process.h"
+#include "runtime/stop.h"
+#include "runtime/thread.h"
+
+namespace tc {
+
+Error shell_runtime_error(const std::string& text) {
+    return make_error("runtime error: " + text, "Runtime(" + debug_quote(text) + ")");
+}
+
+Error shell_setup_error(const std::string& text) {
+    return make_error("error encountered during setup hook: " + text,
+                      "Setup(" + debug_quote(text) + ")");
+}
+
+ShellAppHandle::ShellAppHandle(RuntimeContext runtime, std::shared_ptr<ShellManager> manager,
+                               std::shared_ptr<MainThreadRecord> main_thread)
+    : m_runtime(std::move(runtime)),
+      m_manager(std::move(manager)),
+      m_main_thread(std::move(main_thread)) {}
+
+void ShellAppHandle::eval_script(const std::string& webview_label, std::string script) const {
+    m_runtime.evaluate_script(webview_label, std::move(script));
+}
+
+void ShellAppHandle::emit_to_window(const std::string& window_label, const std::string& event,
+                                    const JsonValue& payload) const {
+    std::vector<std::shared_ptr<Webview>> webviews;
+    {
+        auto table = m_manager->webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
+        for (auto& [label, webview] : *table) webviews.push_back(webview);
+    }
+    auto& registry = *m_manager->listenerRegistry;
+    for (auto& webview : webviews) {
+        if (webview->window_label() != window_label) continue;
+        auto ids = registry.page_listener_ids(event, webview->label(), window_label);
+        if (ids.empty()) continue;
+        eval_script(webview->label(), ListenerRegistry::emit_script(event, ids, payload));
+    }
+}
+
+ShellApp::ShellApp(ShellAppHandle handle, CreatedEventLoop runtime,
+                   std::optional<SetupHook> setup_hook)
+    : m_handle(std::move(handle)),
+      m_runtime(std::move(runtime)),
+      m_setup_hook(std::move(setup_hook)) {}
+
+Result<ShellApp> start_window_system(std::shared_ptr<ShellManager> manager,
+                                     ShellRuntimeParts parts) {
+    // The hook holds its own reference to the menu registry.
+    MessageHook hook = [registry = manager->menuManager.menuRegistry](const AcceleratorKey& key) {
+        return translate_menu_accelerators(registry, key);
+    };
+
+    // The fixed-version install mode of the Windows web view runtime has no counterpart here:
+    // WebKitGTK is the system's library, so there is no runtime folder to point at.
+
+    EventLoopAttributes attributes;
+    attributes.allowOtherThreads = parts.allowOtherThreads;
+    attributes.dpiAware = true;
+    auto made = create_event_loop(attributes, std::move(hook));
+    if (!made.ok()) return shell_runtime_error(made.error().message);
+    CreatedEventLoop created = std::move(made).value();
+
+    // The handler installed before (none at start-up) is released here.
+    set_menu_event_handler(forward_menu_event(created.loop->proxy()));
+    created.loop->set_device_event_filter(parts.deviceEventFilter);
+    RuntimeContext runtime_handle = clone_runtime_context(created.context);
+
+    auto main_thread = std::make_shared<MainThreadRecord>(current_thread_runtime_id());
+    ShellAppHandle handle(std::move(runtime_handle), std::move(manager), std::move(main_thread));
+    return ShellApp(std::move(handle), std::move(created), std::move(parts.setupHook));
+}
+
+namespace {
+
+// The page address of a window: app paths resolve against the override, else against the
+// hosted-application address when it is a URL, else against the built-in local host.
+Result<std::string> resolve_window_url(const ShellManager& manager, const WebviewUrl& url) {
+    if (url.kind != WebviewUrl::Kind::App) {
+        if (!url.url) return make_error("window url is missing");
+        return url.url->href();
+    }
+    std::optional<Url> base = manager.appUrlOverride;
+    if (!base) {
+        const auto& distribution = manager.appConfig.build.distributionUrl;
+        if (distribution && std::holds_alternative<Url>(*distribution)) {
+            base = std::get<Url>(*distribution);
+        }
+    }
+    if (!base) {
+        TC_ASSIGN_OR_RETURN(Url local, parse_url("http://shell.localhost/"));
+        base = std::move(local);
+    }
+    TC_ASSIGN_OR_RETURN(Url resolved, parse_url(url.path, &*base));
+    return resolved.href();
+}
+
+std::vector<UserScript> collect_page_scripts(ShellManager& manager, const std::string& window_label,
+                                             const std::string& webview_label) {
+    std::vector<UserScript> scripts;
+    std::shared_ptr<IpcHandler> handler = *unwrap(manager.webviewManager.ipcHandler.lock());
+    if (handler) {
+        scripts = handler->document_start_scripts(window_label, webview_label);
+    } else if (!manager.webviewManager.invokeScript.empty()) {
+        scripts.push_back({manager.webviewManager.invokeScript, true});
+    }
+    if (const auto& extra = *manager.pluginScripts) {
+        for (const auto& script : *extra) scripts.push_back({script, true});
+    }
+    auto store = manager.pluginStore.lock_or_stop(kPoisonedPluginStore);
+    for (const auto& plugin : *store) {
+        if (auto script = plugin->page_script()) {
+            scripts.push_back({"(function () { " + script->source + " })();", script->main_frame_only});
+        }
+    }
+    return scripts;
+}
+
+WindowAttributes window_attributes(const ShellManager& manager, const WindowConfig& config) {
+    WindowAttributes window;
+    window.label = config.label;
+    window.title = config.title;
+    window.width = config.width;
+    window.height = config.height;
+    window.min_width = config.minWidth;
+    window.min_height = config.minHeight;
+    window.max_width = config.maxWidth;
+    window.max_height = config.maxHeight;
+    window.resizable = config.resizable;
+    window.visible = config.visible;
+    window.center = config.center;
+    window.maximized = config.maximized;
+    window.decorations = config.decorations;
+    if (const auto& icon = manager.windowManager.defaultIcon) {
+        window.icon = WindowAttributes::Icon{icon->rgba, icon->width, icon->height};
+    }
+    return window;
+}
+
+std::shared_ptr<Webview> find_webview(ShellManager& manager, const std::string& label) {
+    auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
+    auto it = table->find(label);
+    return it == table->end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& config) {
+    ShellManager& manager = app.manager();
+    auto layer = app.runtime().windows.lock();
+    if (!layer) return shell_runtime_error("the event loop is gone");
+
+    auto url = resolve_window_url(manager, config.url);
+    if (!url.ok()) return shell_runtime_error(url.error().message);
+
+    auto window = std::make_shared<Window>(config.label);
+    auto webview = std::make_shared<Webview>(config.label, config.label);
+    {
+        auto windows = manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
+        if (windows->contains(config.label)) {
+            return shell_runtime_error("a window with label `" + config.label + "` already exists");
+        }
+        windows->emplace(config.label, window);
+    }
+    manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager)
+        ->insert_or_assign(config.label, webview);
+
+    WebviewAttributes attributes;
+    attributes.label = config.label;
+    attributes.url = url.value();
+    attributes.data_directory_name = manager.appConfig.identifier;
+    attributes.scripts = collect_page_scripts(manager, config.label, config.label);
+    attributes.ipc_handler = *unwrap(manager.webviewManager.ipcHandler.lock());
+    std::weak_ptr<ShellManager> weak_manager = app.shared_manager();
+    const std::string label = config.label;
+    attributes.on_navigation = [weak_manager, label](const std::string& target) {
+        auto shared = weak_manager.lock();
+        if (!shared) return true;
+        auto view = find_webview(*shared, label);
+        if (!view) return true;
+        auto store = shared->pluginStore.lock_or_stop(kPoisonedPluginStore);
+        for (auto& plugin : *store) {
+            if (!plugin->on_navigation(*view, target)) return false;
+        }
+        return true;
+    };
+    attributes.on_page_load = [weak_manager, label](const PageLoadEvent& event) {
+        auto shared = weak_manager.lock();
+        if (!shared) return;
+        auto view = find_webview(*shared, label);
+        if (!view) return;
+        if (shared->webviewManager.pageLoadHook) (*shared->webviewManager.pageLoadHook)(*view, event);
+        auto store = unwrap(shared->pluginStore.lock());
+        for (auto& plugin : *store) plugin->on_page_load(*view, event);
+    };
+
+    auto created = layer->create_window(window_attributes(manager, config), attributes);
+    if (!created.ok()) {
+        forget_window(manager, config.label);
+        return shell_runtime_error(created.error().message);
+    }
+
+    auto store = manager.pluginStore.lock_or_stop(kPoisonedPluginStore);
+    for (auto& plugin : *store) {
+        plugin->window_created(*window);
+        plugin->webview_created(*webview);
+    }
+    return ok_status();
+}
+
+void forget_window(ShellManager& manager, const std::string& label) {
+    manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)->erase(label);
+    std::vector<std::string> gone;
+    {
+        auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
+        for (auto it = table->begin(); it != table->end();) {
+            if (it->second->window_label() == label) {
+                gone.push_back(it->first);
+                it = table->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& webview : gone) manager.listenerRegistry->remove_webview(webview);
+}
+
+Status setup_shell_app(ShellApp& app) {
+    app.m_setup_done = true;
+    const auto windows = app.manager().appConfig.app.windows;
+    for (const auto& config : windows) {
+        if (!config.create) continue;
+        TC_TRY(create_window_from_config(app.handle(), config));
+    }
+    if (app.manager().assets) app.manager().assets->prepare_assets("");
+    auto hook = std::exchange(app.m_setup_hook, std::nullopt);
+    if (hook && *hook) {
+        auto outcome = (*hook)(app);
+        if (!outcome.ok()) return shell_setup_error(outcome.error().message);
+    }
+    return ok_status();
+}
+
+void pre_exit_cleanup(const ShellAppHandle& app) {
+    ShellManager& manager = app.manager();
+    unwrap(manager.resourceTable->lock())->clear();
+
+    std::vector<std::shared_ptr<Window>> windows;
+    for (auto& [label, window] : *manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager))
+        windows.push_back(window);
+    auto layer = app.runtime().windows.lock();
+    for (auto& window : windows) {
+        unwrap(window->resources()->lock())->clear();
+        if (layer) layer->hide_window(window->label());
+    }
+
+    std::vector<std::shared_ptr<Webview>> webviews;
+    for (auto& [label, webview] :
+         *manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager))
+        webviews.push_back(webview);
+    for (auto& webview : webviews) unwrap(webview->resources()->lock())->clear();
+}
+
+}  // namespace tc

@@ -1,0 +1,88 @@
+// The GTK implementation of the event loop and the window layer (internal to this folder).
+// One object per process, made and used on the main thread; other threads reach it only
+// through its LoopQueue.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/platform/gtk/glib_ptr.h"
+#include "shell/window_layer.h"
+
+namespace tc::gtk {
+
+// One web view's wiring, kept alive as the web view's object data.
+struct WebviewBinding {
+    std::string window_label;
+    std::string webview_label;
+    std::shared_ptr<IpcHandler> ipc_handler;
+    std::function<bool(const std::string&)> on_navigation;
+    std::function<void(const PageLoadEvent&)> on_page_load;
+};
+
+class GtkEventLoop final : public EventLoop,
+                           public WindowLayer,
+                           public std::enable_shared_from_this<GtkEventLoop> {
+public:
+    GtkEventLoop(MessageHook hook, bool webview_runtime_found);
+    ~GtkEventLoop() override;
+
+    // EventLoop
+    EventLoopProxy proxy() override { return EventLoopProxy(m_queue); }
+    std::shared_ptr<WindowLayer> window_layer() override { return shared_from_this(); }
+    void set_device_event_filter(DeviceEventFilter filter) override { m_device_filter = filter; }
+    std::int32_t run(LoopHandler handler) override;
+
+    // WindowLayer
+    Status create_window(const WindowAttributes& window, const WebviewAttributes& webview) override;
+    void close_window(const std::string& label) override;
+    void destroy_window(const std::string& label) override;
+    void hide_window(const std::string& label) override;
+    void evaluate_script(const std::string& webview_label, const std::string& script) override;
+    std::optional<std::string> webview_url(const std::string& webview_label) override;
+
+    // Hands one event to the handler under the loop's catch of stops.
+    void deliver(const LoopEvent& event);
+    // Runs a callback of the loop (a queued task, a window signal) under the same catch.
+    void guarded(const std::function<void()>& body);
+    void drain_queue();
+    void end_session() { m_session_end = true; }
+    bool offer_key(const AcceleratorKey& key) { return m_message_hook && m_message_hook(key); }
+    void window_destroyed(const std::string& label);
+
+private:
+    struct WindowEntry {
+        GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
+        WebKitWebView* webview = nullptr;
+    };
+
+    WebKitWebContext* web_context_for(const std::string& data_directory_name);
+
+    MessageHook m_message_hook;
+    bool m_webview_runtime_found;
+    DeviceEventFilter m_device_filter = DeviceEventFilter::DeviceEventsWhenFocused;
+    std::shared_ptr<LoopQueue> m_queue;
+    GSourcePtr m_queue_source;
+    guint m_signal_sources[2] = {0, 0};
+    LoopHandler m_handler;
+    ControlFlow m_control;
+    std::exception_ptr m_caught;
+    bool m_session_end = false;
+    bool m_quit = false;
+    std::map<std::string, WindowEntry> m_windows;
+    std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
+};
+
+// The one probe: WebKitGTK's helper processes are present and executable.
+bool probe_webview_runtime();
+// The modal "Error" dialog naming WebKitGTK and its package; returns when it is closed.
+void show_runtime_missing_dialog(const std::string& text);
+// The dialog's text: three paragraphs, the second with a link.
+std::string runtime_missing_text();
+
+}  // namespace tc::gtk

@@ -1,0 +1,373 @@
+// Windows and web views: GtkWindow + WebKitWebView per window, the "ipc" scheme and the
+// script message handler wired to the bridge's IpcHandler, navigation and new-window policy.
+// WebKit callbacks may not unwind: a stop there ends the process on the may-not-unwind road.
+#include <filesystem>
+
+#include "runtime/stop.h"
+#include "runtime/thread.h"
+#include "shell/platform/gtk/gtk_loop.h"
+
+namespace tc::gtk {
+
+namespace {
+
+constexpr const char* kBindingKey = "tc-webview-binding";
+constexpr std::size_t kMaxIpcBodyBytes = 64 * 1024 * 1024;
+
+WebviewBinding* binding_of(WebKitWebView* view) {
+    return view ? static_cast<WebviewBinding*>(g_object_get_data(G_OBJECT(view), kBindingKey))
+                : nullptr;
+}
+
+void finish_now(WebKitURISchemeRequest* request, const IpcResponse& response) {
+    GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(
+        stream.get(), static_cast<gint64>(response.body.size())));
+    webkit_uri_scheme_response_set_status(answer.get(), response.status, nullptr);
+    webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+// Finishes one scheme request on the main thread, whichever thread answers.
+class SchemeResponseSink final : public IpcResponseSink {
+public:
+    SchemeResponseSink(WebKitURISchemeRequest* request, EventLoopProxy proxy,
+                       std::uint64_t main_thread_id)
+        : m_request(request), m_proxy(std::move(proxy)), m_main_thread_id(main_thread_id) {
+        g_object_ref(m_request);
+    }
+
+    void finish(IpcResponse response) override {
+        WebKitURISchemeRequest* request = std::exchange(m_request, nullptr);
+        if (!request) return;
+        if (current_thread_runtime_id() == m_main_thread_id) {
+            finish_now(request, response);
+            g_object_unref(request);
+            return;
+        }
+        // When the loop is gone the process is ending; the request goes with it.
+        m_proxy.send(LoopMessage(LoopTask([request, response = std::move(response)] {
+            finish_now(request, response);
+            g_object_unref(request);
+        })));
+    }
+
+private:
+    WebKitURISchemeRequest* m_request;
+    EventLoopProxy m_proxy;
+    std::uint64_t m_main_thread_id;
+};
+
+std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request) {
+    std::vector<std::uint8_t> body;
+    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) return body;
+    while (true) {
+        GError* raw_error = nullptr;
+        GBytesPtr chunk(g_input_stream_read_bytes(stream.get(), 64 * 1024, nullptr, &raw_error));
+        GErrorPtr error(raw_error);
+        if (error || !chunk) return std::nullopt;
+        gsize size = 0;
+        auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk.get(), &size));
+        if (size == 0) return body;
+        if (body.size() + size > kMaxIpcBodyBytes) return std::nullopt;
+        body.insert(body.end(), data, data + size);
+    }
+}
+
+IpcResponse plain_answer(std::uint16_t status, const std::string& text) {
+    IpcResponse response;
+    response.status = status;
+    response.content_type = "text/plain";
+    response.body.assign(text.begin(), text.end());
+    return response;
+}
+
+struct SchemeContext {
+    EventLoopProxy proxy;
+    std::uint64_t main_thread_id;
+};
+
+void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    call_without_unwinding([&] {
+        const auto* context = static_cast<const SchemeContext*>(data);
+        IpcResponder responder(
+            std::make_unique<SchemeResponseSink>(request, context->proxy, context->main_thread_id));
+        WebviewBinding* binding = binding_of(webkit_uri_scheme_request_get_web_view(request));
+        if (!binding || !binding->ipc_handler) {
+            responder.respond(plain_answer(404, "no command bridge"));
+            return;
+        }
+        auto body = read_body(request);
+        if (!body) {
+            responder.respond(plain_answer(413, "request body unreadable or too large"));
+            return;
+        }
+        IpcRequest ipc;
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        ipc.method = method ? method : "GET";
+        ipc.url = webkit_uri_scheme_request_get_uri(request);
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            soup_message_headers_foreach(
+                headers,
+                [](const char* name, const char* value, gpointer out) {
+                    static_cast<HttpHeaders*>(out)->emplace_back(name, value);
+                },
+                &ipc.headers);
+        }
+        ipc.body = std::move(*body);
+        ipc.window_label = binding->window_label;
+        ipc.webview_label = binding->webview_label;
+        binding->ipc_handler->on_scheme_request(std::move(ipc), std::move(responder));
+    });
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+    call_without_unwinding([&] {
+        auto* web_view = static_cast<WebKitWebView*>(view);
+        WebviewBinding* binding = binding_of(web_view);
+        if (!binding || !binding->ipc_handler) return;
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                                 : jsc_value_to_json(value, 0));
+        ScriptMessage message;
+        message.body = text ? text.get() : "";
+        message.window_label = binding->window_label;
+        message.webview_label = binding->webview_label;
+        const char* uri = webkit_web_view_get_uri(web_view);
+        message.url = uri ? uri : "";
+        binding->ipc_handler->on_script_message(std::move(message));
+    });
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    return call_without_unwinding([&]() -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            // New-window requests of a page open nothing.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        WebviewBinding* binding = binding_of(view);
+        if (!binding || !binding->on_navigation) return FALSE;
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(navigation);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (binding->on_navigation(uri ? uri : "")) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    });
+}
+
+GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    call_without_unwinding([&] {
+        WebviewBinding* binding = binding_of(view);
+        if (!binding || !binding->on_page_load) return;
+        if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+        const char* uri = webkit_web_view_get_uri(view);
+        binding->on_page_load(PageLoadEvent{event == WEBKIT_LOAD_STARTED
+                                                ? PageLoadEvent::Stage::Started
+                                                : PageLoadEvent::Stage::Finished,
+                                            uri ? uri : ""});
+    });
+}
+
+struct WindowSignalData {
+    GtkEventLoop* loop;
+    std::string label;
+};
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* signal = static_cast<WindowSignalData*>(data);
+    signal->loop->deliver(WindowEvent{signal->label, WindowEventKind::CloseRequested});
+    // The shell decides: it destroys the window through the queue unless a page vetoes.
+    return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* signal = static_cast<WindowSignalData*>(data);
+    signal->loop->window_destroyed(signal->label);
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* signal = static_cast<WindowSignalData*>(data);
+    bool consumed = false;
+    signal->loop->guarded([&] {
+        consumed = signal->loop->offer_key(AcceleratorKey{
+            signal->label, event->keyval, event->state & gtk_accelerator_get_default_mod_mask()});
+    });
+    return consumed ? TRUE : FALSE;
+}
+
+}  // namespace
+
+WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_directory_name) {
+    auto found = m_contexts.find(data_directory_name);
+    if (found != m_contexts.end()) return found->second.get();
+
+    const std::filesystem::path base =
+        std::filesystem::path(g_get_user_data_dir()) / data_directory_name;
+    const std::string data_dir = base.string();
+    const std::string cache_dir = (base / "cache").string();
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    // Cookies are kept in memory unless a file is named.
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data.get()),
+        (base / "cookies.sqlite").string().c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
+    auto* scheme_context = new SchemeContext{proxy(), current_thread_runtime_id()};
+    webkit_web_context_register_uri_scheme(
+        context.get(), kIpcScheme, on_ipc_scheme_request, scheme_context,
+        [](gpointer data) { delete static_cast<SchemeContext*>(data); });
+
+    WebKitWebContext* raw = context.get();
+    m_contexts.emplace(data_directory_name, std::move(context));
+    return raw;
+}
+
+Status GtkEventLoop::create_window(const WindowAttributes& window, const WebviewAttributes& webview) {
+    if (!m_webview_runtime_found) {
+        show_runtime_missing_dialog(runtime_missing_text());
+        return make_error("Could not find the webview runtime, make sure it is installed");
+    }
+    if (m_windows.contains(window.label)) {
+        return make_error("a window with label `" + window.label + "` already exists");
+    }
+
+    GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(gtk_window), window.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(gtk_window), static_cast<gint>(window.width),
+                                static_cast<gint>(window.height));
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (window.min_width || window.min_height) {
+        geometry.min_width = static_cast<gint>(window.min_width.value_or(0));
+        geometry.min_height = static_cast<gint>(window.min_height.value_or(0));
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (window.max_width || window.max_height) {
+        geometry.max_width = static_cast<gint>(window.max_width.value_or(G_MAXSHORT));
+        geometry.max_height = static_cast<gint>(window.max_height.value_or(G_MAXSHORT));
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) {
+        gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &geometry,
+                                      static_cast<GdkWindowHints>(hints));
+    }
+    gtk_window_set_resizable(GTK_WINDOW(gtk_window), window.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(gtk_window), window.decorations);
+    if (window.center) gtk_window_set_position(GTK_WINDOW(gtk_window), GTK_WIN_POS_CENTER);
+    if (window.icon && window.icon->width > 0 && window.icon->height > 0 &&
+        window.icon->rgba.size() == std::size_t(window.icon->width) * window.icon->height * 4) {
+        GBytesPtr pixels(g_bytes_new(window.icon->rgba.data(), window.icon->rgba.size()));
+        GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_bytes(
+            pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(window.icon->width),
+            static_cast<int>(window.icon->height), static_cast<int>(window.icon->width * 4)));
+        gtk_window_set_icon(GTK_WINDOW(gtk_window), icon.get());
+    }
+
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    for (const auto& script : webview.scripts) {
+        WebKitUserScript* user_script = webkit_user_script_new(
+            script.source.c_str(),
+            script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content.get(), user_script);
+        webkit_user_script_unref(user_script);
+    }
+    webkit_user_content_manager_register_script_message_handler(content.get(),
+                                                                kScriptMessageHandlerName);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                              web_context_for(webview.data_directory_name),
+                                              "user-content-manager", content.get(), nullptr));
+    auto* binding = new WebviewBinding{window.label, webview.label, webview.ipc_handler,
+                                       webview.on_navigation, webview.on_page_load};
+    g_object_set_data_full(G_OBJECT(view), kBindingKey, binding,
+                           [](gpointer data) { delete static_cast<WebviewBinding*>(data); });
+    const std::string message_signal = std::string("script-message-received::") + kScriptMessageHandlerName;
+    g_signal_connect_object(content.get(), message_signal.c_str(), G_CALLBACK(on_script_message),
+                            view, GConnectFlags(0));
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+
+    auto* signal_data = new WindowSignalData{this, window.label};
+    g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), signal_data);
+    g_signal_connect(gtk_window, "key-press-event", G_CALLBACK(on_key_press), signal_data);
+    g_signal_connect_data(gtk_window, "destroy", G_CALLBACK(on_destroy), signal_data,
+                          [](gpointer data, GClosure*) { delete static_cast<WindowSignalData*>(data); },
+                          GConnectFlags(0));
+
+    gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+    m_windows.emplace(window.label, WindowEntry{gtk_window, view});
+    webkit_web_view_load_uri(view, webview.url.c_str());
+    if (window.maximized) gtk_window_maximize(GTK_WINDOW(gtk_window));
+    if (window.visible) {
+        gtk_widget_show_all(gtk_window);
+    } else {
+        gtk_widget_show(GTK_WIDGET(view));
+    }
+    return ok_status();
+}
+
+void GtkEventLoop::window_destroyed(const std::string& label) {
+    if (m_windows.erase(label) == 0) return;
+    deliver(WindowEvent{label, WindowEventKind::Destroyed});
+}
+
+void GtkEventLoop::close_window(const std::string& label) {
+    auto it = m_windows.find(label);
+    if (it != m_windows.end()) gtk_window_close(GTK_WINDOW(it->second.window));
+}
+
+void GtkEventLoop::destroy_window(const std::string& label) {
+    auto it = m_windows.find(label);
+    if (it != m_windows.end()) gtk_widget_destroy(it->second.window);
+}
+
+void GtkEventLoop::hide_window(const std::string& label) {
+    auto it = m_windows.find(label);
+    if (it != m_windows.end()) gtk_widget_hide(it->second.window);
+}
+
+void GtkEventLoop::evaluate_script(const std::string& webview_label, const std::string& script) {
+    for (auto& [label, entry] : m_windows) {
+        if (label != webview_label) continue;
+        webkit_web_view_evaluate_javascript(entry.webview, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+}
+
+std::optional<std::string> GtkEventLoop::webview_url(const std::string& webview_label) {
+    auto it = m_windows.find(webview_label);
+    if (it == m_windows.end()) return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(it->second.webview);
+    return uri ? std::optional<std::string>(uri) : std::nullopt;
+}
+
+}  // namespace tc::gtk

@@ -1,0 +1,125 @@
+// The run step and the run-event handler: how the loop's events become run events, the
+// close veto, the exit request and every orderly road out of the process.
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/process.h"
+#include "runtime/stop.h"
+#include "runtime/thread.h"
+#include "shell/app.h"
+
+namespace tc {
+
+namespace {
+
+#ifdef TC_TEST_OVERRIDES
+// Test builds only: tests see which run events happened, in order, on standard error.
+void trace_run_event(const char* name) {
+    static const bool enabled = std::getenv("TALLOWCREST_TEST_TRACE_RUN_EVENTS") != nullptr;
+    if (enabled) std::fprintf(stderr, "run event: %s\n", name);
+}
+#else
+void trace_run_event(const char*) {}
+#endif
+
+class RunEventHandler {
+public:
+    RunEventHandler(ShellApp app, RunCallback callback)
+        : m_app(std::move(app)), m_callback(std::move(callback)) {}
+
+    void handle(const LoopEvent& event, ControlFlow& control) {
+        std::visit([&](const auto& e) { on(e, control); }, event);
+    }
+
+private:
+    const ShellAppHandle& handle() const { return m_app.handle(); }
+    ShellManager& manager() const { return m_app.manager(); }
+
+    void dispatch(const RunEvent& event) {
+        {
+            auto store = manager().pluginStore.lock_or_stop(kPoisonedPluginStore);
+            for (auto& plugin : *store) plugin->on_event(handle(), event);
+        }
+        if (m_callback) m_callback(handle(), event);
+    }
+
+    void on(const LoopStarted&, ControlFlow&) {
+        auto setup = setup_shell_app(m_app);
+        if (!setup.ok()) stop("Failed to setup app: " + setup.error().message);
+        trace_run_event("ready");
+        dispatch(ReadyEvent{});
+    }
+
+    void on(const WindowEvent& event, ControlFlow& control) {
+        std::shared_ptr<Window> window;
+        {
+            auto table = manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
+            auto it = table->find(event.label);
+            if (it != table->end()) window = it->second;
+        }
+        if (window) {
+            for (auto& listener : *manager().windowManager.windowEventListeners) listener(*window, event);
+        }
+        if (event.kind == WindowEventKind::CloseRequested) {
+            dispatch(event);
+            handle().emit_to_window(event.label, kCloseRequestedEvent, nullptr);
+            // A page that listens for the event keeps its window open.
+            if (!manager().listenerRegistry->window_has_page_listener(kCloseRequestedEvent, event.label)) {
+                handle().runtime().destroy_window(event.label);
+            }
+            return;
+        }
+        forget_window(manager(), event.label);
+        dispatch(event);
+        bool last = manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)->empty();
+        if (last) on(ExitRequest{}, control);
+    }
+
+    void on(const MenuEvent& event, ControlFlow&) {
+        dispatch(event);
+        std::vector<MenuEventListener> listeners =
+            *unwrap(manager().menuManager.menuEventListeners.lock());
+        for (auto& listener : listeners) listener(handle(), event);
+        std::function<void(const MenuEvent&)> item_handler;
+        {
+            auto items = unwrap(manager().menuManager.menuItemTable.lock());
+            auto it = items->find(event.id);
+            if (it != items->end()) item_handler = it->second.handler;
+        }
+        if (item_handler) item_handler(event);
+    }
+
+    void on(const ExitRequest& request, ControlFlow& control) {
+        auto reply = std::make_shared<ExitRequestReply>();
+        trace_run_event("exit requested");
+        dispatch(ExitRequestedEvent{request.code, reply});
+        if (!reply->prevented()) control.exit(request.code.value_or(0));
+    }
+
+    void on(const LoopExiting&, ControlFlow&) {
+        trace_run_event("exit");
+        dispatch(ExitEvent{});
+        pre_exit_cleanup(handle());
+    }
+
+    ShellApp m_app;
+    RunCallback m_callback;
+};
+
+}  // namespace
+
+void run_shell_app(ShellApp app, RunCallback callback) {
+    const std::uint64_t id = current_thread_runtime_id();
+    *unwrap(app.handle().main_thread()->loopThreadId.lock()) = id;
+    CreatedEventLoop runtime = expect_present(std::exchange(app.m_runtime, std::nullopt));
+
+    auto handler = std::make_shared<RunEventHandler>(std::move(app), std::move(callback));
+    const std::int32_t code = runtime.loop->run(
+        [handler](const LoopEvent& event, ControlFlow& control) { handler->handle(event, control); });
+    // The loop is reset before the process ends: the handler, and with it the ShellApp, goes.
+    handler.reset();
+    runtime = {};
+    exit_process(code);
+}
+
+}  // namespace tc
