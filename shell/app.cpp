@@ -86,8 +86,8 @@ Result<std::string> resolve_window_url(const ShellManager& manager, const Webvie
     std::optional<Url> base = manager.appUrlOverride;
     if (!base) {
         const auto& distribution = manager.appConfig.build.distributionUrl;
-        if (distribution && std::holds_alternative<Url>(*distribution)) {
-            base = std::get<Url>(*distribution);
+        if (distribution && distribution->kind == DistributionLocation::Kind::Address) {
+            base = distribution->url;
         }
     }
     if (!base) {

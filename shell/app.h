@@ -21,6 +21,10 @@ namespace tc {
 
 class ShellApp;
 
+// The run step: never returns. The process ends with the loop's exit code, or with 101 when
+// a stop leaves the loop.
+[[noreturn]] void run_shell_app(ShellApp app, RunCallback callback = {});
+
 // The error kinds of the shell's own operations: display "runtime error: {}" and
 // "error encountered during setup hook: {}"; debug `Runtime("...")`, `Setup("...")`.
 Error shell_runtime_error(const std::string& text);
@@ -74,9 +78,6 @@ private:
     std::shared_ptr<MainThreadRecord> m_main_thread;
 };
 
-using SetupHook = std::function<Status(ShellApp&)>;
-using MenuBuilder = std::function<Result<std::shared_ptr<Menu>>(const ShellAppHandle&)>;
-using RunCallback = std::function<void(const ShellAppHandle&, const RunEvent&)>;
 
 class ShellApp {
 public:
@@ -97,12 +98,6 @@ private:
     bool m_setup_done = false;
 };
 
-// The builder's share that the window system and the ShellApp take.
-struct ShellRuntimeParts {
-    std::optional<SetupHook> setupHook;
-    bool allowOtherThreads = false;
-    DeviceEventFilter deviceEventFilter = DeviceEventFilter::DeviceEventsWhenFocused;
-};
 
 // The window system start: the message hook, the platform's fixed-runtime step, the loop
 // and its RuntimeContext, the menu-event forwarder, the device-event filter. Then the
@@ -121,9 +116,5 @@ Status setup_shell_app(ShellApp& app);
 
 // Clears the resource tables and hides every window (main thread).
 void pre_exit_cleanup(const ShellAppHandle& app);
-
-// The run step: never returns. The process ends with the loop's exit code, or with 101 when
-// a stop leaves the loop.
-[[noreturn]] void run_shell_app(ShellApp app, RunCallback callback = {});
 
 }  // namespace tc

@@ -6,9 +6,9 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "config/app_config.h"
 #include "runtime/sync.h"
 #include "shell/plugin.h"
 #include "support/json_value.h"
@@ -19,7 +19,7 @@ namespace tc {
 using PluginList = std::vector<std::unique_ptr<Plugin>>;
 using PluginStore = Mutex<PluginList>;
 // The configuration's per-service settings, keyed by service name.
-using PluginSettingsMap = decltype(ApplicationConfig::plugins);
+using PluginSettingsMap = std::unordered_map<std::string, JsonValue>;
 
 inline constexpr const char* kPoisonedPluginStore = "poisoned plugin store";
 

@@ -22,6 +22,7 @@
 #include "shell/plugin_store.h"
 #include "shell/resource_table.h"
 #include "shell/run_event.h"
+#include "shell/shell_parts.h"
 #include "shell/state_store.h"
 #include "shell/window_layer.h"
 
@@ -57,31 +58,6 @@ private:
     Mutex<std::string> m_window_label;
     SharedResourceTable m_resources = make_resource_table();
 };
-
-// A menu as the menu group builds it; the shell only files it and offers it key presses.
-class Menu {
-public:
-    virtual ~Menu() = default;
-    virtual const std::string& id() const = 0;
-    // True when one of the menu's accelerators took the key.
-    virtual bool translate_accelerator(const AcceleratorKey& key) = 0;
-};
-
-using WindowEventListener = std::function<void(Window&, const WindowEvent&)>;
-enum class WebviewEventKind { DragDrop };
-using WebviewEventListener = std::function<void(Webview&, WebviewEventKind)>;
-// The application's own handler of commands outside the services' groups.
-using CommandHandler = std::function<bool(Invoke&)>;
-using PageLoadHook = std::function<void(Webview&, const PageLoadEvent&)>;
-using UriSchemeHandler = std::function<void(const std::string& webview_label, IpcRequest, IpcResponder)>;
-using MenuEventListener = std::function<void(const ShellAppHandle&, const MenuEvent&)>;
-using ChannelInterceptor = std::function<bool(Webview&, const JsonValue& message)>;
-
-// The default command handler: handles no command.
-inline bool no_command_handler(Invoke&) { return false; }
-
-using MenuRegistry = std::map<std::string, std::shared_ptr<Menu>>;
-using SharedMenuRegistry = std::shared_ptr<Mutex<MenuRegistry>>;
 
 // Files `menu` under `id`; returns the menu the id named before.
 std::shared_ptr<Menu> menu_registry_insert(MenuRegistry& registry, std::string id,
@@ -124,22 +100,6 @@ struct MenuManager {
         std::weak_ptr<void> item;
     };
     Mutex<std::map<std::string, MenuItemEntry>> menuItemTable;
-};
-
-// The builder's share of the manager: what `build_shell_app` takes from the ShellBuilder
-// for the shell state. Every member starts empty except the invoke key and script.
-struct ShellStateParts {
-    PluginList plugins;
-    std::string invokeKey;
-    std::string invokeScript;
-    CommandHandler commandHandler = no_command_handler;
-    std::optional<PageLoadHook> pageLoadHook;
-    std::map<std::string, UriSchemeHandler> uriSchemeHandlers;
-    std::vector<WindowEventListener> windowEventListeners;
-    std::vector<WebviewEventListener> webviewEventListeners;
-    std::vector<MenuEventListener> menuEventListeners;
-    std::optional<ChannelInterceptor> channelInterceptor;
-    std::unique_ptr<StateStore> stateStore = std::make_unique<StateStore>();
 };
 
 struct ShellManager {
