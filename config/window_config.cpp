@@ -1,13 +1,13 @@
 #include "config/window_config.h"
 
-#include "config/settings_reader.h"
+#include "config/json_fields.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace tc {
 
-using namespace settings;
+using namespace json_fields;
 
 WebviewUrl WebviewUrl::app(std::string path) {
     WebviewUrl u;

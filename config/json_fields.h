@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace tc::settings {
+namespace tc::json_fields {
 
 // Error texts.
 Error unknown_field(std::string_view key, std::string_view expected);
@@ -204,13 +204,9 @@ Status read_record(const J& v, std::string_view record_name, bool refuse_unknown
     return invalid_type(v, fmt::format("struct {}", record_name));
 }
 
-}  // namespace tc::settings
-
-namespace tc::settings {
-
 // JSON text as a tree whose objects keep their members in text order, repeated keys
 // included, so that record readers can refuse a key written twice.
 using TextJson = nlohmann::ordered_json;
 Result<TextJson> parse_settings_text(std::string_view text);
 
-}  // namespace tc::settings
+}  // namespace tc::json_fields

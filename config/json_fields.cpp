@@ -1,6 +1,6 @@
-#include "config/settings_reader.h"
+#include "config/json_fields.h"
 
-namespace tc::settings {
+namespace tc::json_fields {
 
 Error unknown_field(std::string_view key, std::string_view expected) {
     return make_error(fmt::format("unknown field `{}`, expected {}", key, expected));
@@ -130,4 +130,4 @@ Result<TextJson> parse_settings_text(std::string_view text) {
     return std::move(builder.m_root);
 }
 
-}  // namespace tc::settings
+}  // namespace tc::json_fields
