@@ -1,0 +1,39 @@
+#include "app/run.h"
+
+#include <utility>
+
+#include "app/context_thread.h"
+#include "app/setup_hook.h"
+#include "app/shell_builder.h"
+#include "app/update_service.h"
+#include "config/context.h"
+
+namespace tc {
+
+void stop_for_build_failure(const Error& error) {
+    stop_at("error while building shell application: " + error.debug(), SourcePosition{"src\\lib", 16, 10});
+}
+
+ShellBuilder assemble_shell_builder() {
+    ShellBuilder builder = new_shell_builder();
+    UpdaterPluginBuilder updater = new_updater_plugin_builder();
+    std::unique_ptr<Plugin> service = build_updater_plugin(std::move(updater));
+    add_builder_plugin(builder, std::move(service));
+    set_setup_hook(builder, setup_hook);
+    return builder;
+}
+
+void run() {
+    ShellBuilder builder = assemble_shell_builder();
+
+    Context context = build_on_context_thread<Context>(
+        [assets = EmbeddedAssets{}]() { return generated_context(assets); });
+
+    // The shell build and its run step are not part of this program yet: end the start
+    // here, saying so, rather than pretend the shell ran.
+    (void)builder;
+    (void)context;
+    stop("the shell build stage (build_shell_app) is not available in this build");
+}
+
+}  // namespace tc
