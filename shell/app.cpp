@@ -94,6 +94,8 @@ Result<std::string> resolve_window_url(const ShellManager& manager, const Webvie
         TC_ASSIGN_OR_RETURN(Url local, parse_url("http://shell.localhost/"));
         base = std::move(local);
     }
+    // "index.html" names the application's root: the base address exactly as configured.
+    if (url.path == "index.html") return base->href();
     TC_ASSIGN_OR_RETURN(Url resolved, parse_url(url.path, &*base));
     return resolved.href();
 }

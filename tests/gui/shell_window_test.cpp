@@ -1,0 +1,191 @@
+// The program's window and its roads out, seen from outside: the program runs as a child
+// process on an Xvfb server of its own (so tests can run side by side) with real WebKitGTK,
+// the page comes from python3's http.server on 127.0.0.1, and the window is found and closed
+// through the X server like a user would.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "tests/gui/child_process.h"
+#include "tests/gui/x11_probe.h"
+
+namespace tc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPatienceMs = 60000;
+// The served page paints itself in this colour, so pixels show that it was rendered.
+constexpr std::uint32_t kPageColour = 0x2A6FD1;
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}
+
+class ShellWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("tc-gui-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "site");
+        fs::create_directories(m_dir / "data");
+        std::ofstream(m_dir / "site" / "index.html")
+            << "<!doctype html><html><head><title>hosted</title></head>"
+               "<body style=\"margin:0;background:#2a6fd1;height:100vh\"></body></html>";
+        m_server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/env", "python3", "-u", "-m", "http.server", "0",
+                                     "--bind", "127.0.0.1", "--directory", (m_dir / "site").string()},
+            std::vector<std::pair<std::string, std::string>>{}, (m_dir / "server.log").string());
+        std::smatch match;
+        const std::regex port_line(R"(port (\d+))");
+        ASSERT_TRUE(wait_until(
+            [&] {
+                m_server_log = m_server->output();
+                return std::regex_search(m_server_log, match, port_line);
+            },
+            10000))
+            << "http.server did not start";
+        m_url = "http://127.0.0.1:" + match[1].str() + "/";
+
+        // -displayfd 1: Xvfb picks a free display and writes its number to the log.
+        m_xvfb = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                     "1920x1080x24", "-nolisten", "tcp"},
+            std::vector<std::pair<std::string, std::string>>{}, (m_dir / "xvfb.log").string());
+        const std::regex number(R"((^|\n)(\d+)\n)");
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const std::string log = read_file((m_dir / "xvfb.log").string());
+                if (!std::regex_search(log, match, number)) return false;
+                m_display = ":" + match[2].str();
+                return true;
+            },
+            10000))
+            << "Xvfb did not start";
+        m_x11 = std::make_unique<X11Probe>(m_display);
+        ASSERT_TRUE(m_x11->connected());
+    }
+
+    void TearDown() override {
+        m_program.reset();
+        m_x11.reset();
+        m_xvfb.reset();
+        m_server.reset();
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    void start_program(std::vector<std::pair<std::string, std::string>> extra = {}) {
+        std::vector<std::pair<std::string, std::string>> environment{
+            {"TALLOWCREST_TEST_DISTRIBUTION_URL", m_url},
+            {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
+            {"XDG_DATA_HOME", (m_dir / "data").string()},
+            {"DISPLAY", m_display},
+        };
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        m_program = std::make_unique<ChildProcess>(std::vector<std::string>{TC_GUI_PROGRAM},
+                                                   environment, (m_dir / "program.log").string());
+    }
+
+    // Waits for "main" with the served page painted in it.
+    WindowFacts wait_for_main_window() {
+        auto window = m_x11->wait_for_window("TallowCrest", kPatienceMs);
+        EXPECT_TRUE(window) << m_program->output();
+        if (!window) return {};
+        EXPECT_TRUE(wait_until(
+            [&] { return m_x11->pixel(window->id, window->width / 2, window->height / 2) == kPageColour; },
+            kPatienceMs))
+            << "the served page was not painted";
+        return *window;
+    }
+
+    fs::path m_dir;
+    std::string m_url;
+    std::string m_server_log;
+    std::unique_ptr<ChildProcess> m_server;
+    std::unique_ptr<ChildProcess> m_xvfb;
+    std::string m_display;
+    std::unique_ptr<ChildProcess> m_program;
+    std::unique_ptr<X11Probe> m_x11;
+};
+
+TEST_F(ShellWindowTest, OpensMainOnTheHostedPageAndClosingItExitsWithZeroAfterTheExitEvent) {
+    start_program();
+    WindowFacts window = wait_for_main_window();
+    EXPECT_EQ(window.width, 1280);
+    EXPECT_EQ(window.height, 800);
+    EXPECT_EQ(window.min_width, 900);
+    EXPECT_EQ(window.min_height, 600);
+    EXPECT_NE(m_server->output().find("\"GET / HTTP/1.1\" 200"), std::string::npos);
+    // The web view keeps its data under the identifier's folder in the user's data directory.
+    EXPECT_TRUE(wait_until([&] { return !fs::is_empty(m_dir / "data"); }, 10000));
+
+    m_x11->request_close(window.id);
+    EXPECT_EQ(m_program->wait(kPatienceMs), 0);
+    const std::string log = m_program->output();
+    const auto requested = log.find("run event: exit requested");
+    const auto exited = log.find("run event: exit\n");
+    ASSERT_NE(requested, std::string::npos) << log;
+    ASSERT_NE(exited, std::string::npos) << log;
+    EXPECT_LT(requested, exited);
+}
+
+TEST_F(ShellWindowTest, SessionEndBySignalRunsTheExitEventAndExitsWithZero) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        start_program();
+        wait_for_main_window();
+        kill(m_program->pid(), signal);
+        EXPECT_EQ(m_program->wait(kPatienceMs), 0) << "signal " << signal;
+        const std::string log = m_program->output();
+        EXPECT_NE(log.find("run event: exit\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("run event: exit requested"), std::string::npos) << log;
+    }
+}
+
+TEST_F(ShellWindowTest, APageListeningForCloseRequestedKeepsTheWindowOpen) {
+    start_program({{"SHELL_TEST_APP_CLOSE_LISTENER", "1"}});
+    WindowFacts window = wait_for_main_window();
+    m_x11->request_close(window.id);
+    // The close request is handled at once; give the loop time to act on it wrongly.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(m_program->running());
+    EXPECT_TRUE(m_x11->window_exists("TallowCrest"));
+    kill(m_program->pid(), SIGTERM);
+    EXPECT_EQ(m_program->wait(kPatienceMs), 0);
+}
+
+TEST_F(ShellWindowTest, MissingWebviewRuntimeShowsTheDialogThenStopsWith101) {
+    start_program({{"TALLOWCREST_TEST_WEBVIEW_RUNTIME_MISSING", "1"}});
+    auto dialog = m_x11->wait_for_window("Error", kPatienceMs);
+    ASSERT_TRUE(dialog) << m_program->output();
+    EXPECT_FALSE(m_x11->window_exists("TallowCrest"));
+    EXPECT_TRUE(m_program->running());
+    m_x11->request_close(dialog->id);
+    EXPECT_EQ(m_program->wait(kPatienceMs), 101);
+    const std::string log = m_program->output();
+    EXPECT_NE(log.find("Failed to setup app: runtime error: Could not find the webview runtime, "
+                       "make sure it is installed\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("run event: ready"), std::string::npos);
+    EXPECT_EQ(log.find("run event: exit"), std::string::npos);
+    EXPECT_EQ(m_server->output().find("GET /"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tc::testing

@@ -1,0 +1,112 @@
+#include "tests/gui/x11_probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace tc::testing {
+
+namespace {
+
+Display* display(void* d) { return static_cast<Display*>(d); }
+
+std::string window_title(Display* dpy, Window w) {
+    Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(dpy, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success && data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return title;
+}
+
+}  // namespace
+
+X11Probe::X11Probe(const std::string& display_name)
+    : m_display(XOpenDisplay(display_name.c_str())) {}
+
+X11Probe::~X11Probe() {
+    if (m_display) XCloseDisplay(display(m_display));
+}
+
+std::optional<WindowFacts> X11Probe::find(const std::string& title) {
+    Display* dpy = display(m_display);
+    std::optional<WindowFacts> found;
+    std::function<void(Window)> walk = [&](Window w) {
+        if (found) return;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(dpy, w, &attributes) && attributes.map_state == IsViewable &&
+            window_title(dpy, w) == title) {
+            WindowFacts facts;
+            facts.id = w;
+            facts.width = attributes.width;
+            facts.height = attributes.height;
+            XSizeHints hints;
+            long supplied = 0;
+            if (XGetWMNormalHints(dpy, w, &hints, &supplied) && (hints.flags & PMinSize)) {
+                facts.min_width = hints.min_width;
+                facts.min_height = hints.min_height;
+            }
+            found = facts;
+            return;
+        }
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(dpy, w, &root, &parent, &children, &count)) {
+            std::vector<Window> list(children, children + count);
+            if (children) XFree(children);
+            for (Window child : list) walk(child);
+        }
+    };
+    walk(DefaultRootWindow(dpy));
+    return found;
+}
+
+std::optional<WindowFacts> X11Probe::wait_for_window(const std::string& title, int timeout_ms) {
+    if (!m_display) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto facts = find(title)) return facts;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+bool X11Probe::window_exists(const std::string& title) {
+    return m_display && find(title).has_value();
+}
+
+std::optional<std::uint32_t> X11Probe::pixel(unsigned long window, int x, int y) {
+    Display* dpy = display(m_display);
+    XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    const unsigned long value = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return static_cast<std::uint32_t>(value & 0xFFFFFF);
+}
+
+void X11Probe::request_close(unsigned long window) {
+    Display* dpy = display(m_display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window, False, NoEventMask, &event);
+    XFlush(dpy);
+}
+
+}  // namespace tc::testing

@@ -1,0 +1,42 @@
+// Looks at the program's windows from outside, as a user's desktop would: finds top-level
+// windows by title on the X display, reads their size hints and pixels, and asks them to
+// close the way a close box does. Test code only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tc::testing {
+
+struct WindowFacts {
+    unsigned long id = 0;
+    int width = 0;
+    int height = 0;
+    std::optional<int> min_width;
+    std::optional<int> min_height;
+};
+
+class X11Probe {
+public:
+    // Connects to `display_name` (e.g. ":5").
+    explicit X11Probe(const std::string& display_name);
+    ~X11Probe();
+    X11Probe(const X11Probe&) = delete;
+    X11Probe& operator=(const X11Probe&) = delete;
+
+    bool connected() const { return m_display != nullptr; }
+    // The first viewable window titled `title`, waiting up to `timeout_ms`.
+    std::optional<WindowFacts> wait_for_window(const std::string& title, int timeout_ms);
+    bool window_exists(const std::string& title);
+    // 0xRRGGBB of the pixel at (x, y) of the window.
+    std::optional<std::uint32_t> pixel(unsigned long window, int x, int y);
+    // Sends WM_DELETE_WINDOW, as the window manager does for the close box.
+    void request_close(unsigned long window);
+
+private:
+    std::optional<WindowFacts> find(const std::string& title);
+    void* m_display = nullptr;
+};
+
+}  // namespace tc::testing
