@@ -42,3 +42,21 @@ TEST(UpdateService, ReservedNamesAreRefused) {
 
 }  // namespace
 }  // namespace tc
+
+namespace tc {
+namespace {
+
+TEST(Run, BuildFailureStopsWithTheErrorsDebugFormAtTheProgramsPosition) {
+    try {
+        stop_for_build_failure(make_error("failed to initialize plugin `updater`: bad",
+                                          "PluginInitialization(\"updater\", \"bad\")"));
+        FAIL() << "no stop";
+    } catch (const Stop& stopped) {
+        EXPECT_EQ(stopped.message(),
+                  "error while building shell application: PluginInitialization(\"updater\", \"bad\")");
+        EXPECT_EQ(stopped.where(), (SourcePosition{"src\\lib", 16, 10}));
+    }
+}
+
+}  // namespace
+}  // namespace tc
