@@ -2,6 +2,11 @@
 // of a real program built on the runtime.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 #include <regex>
 
@@ -45,6 +50,19 @@ TEST(RuntimeProcess, OrderlyEndsKeepTheirCodes) {
     EXPECT_EQ(probe({"exit", "3"}).exit_code, 3);
     auto path = probe({"executable-path"});
     EXPECT_EQ(path.standard_output, std::string(realpath(kProbe.c_str(), nullptr)) + "\n");
+}
+
+TEST(RuntimeProcess, UnresolvableExecutablePathIsKeptAsTheError) {
+    // Started from an anonymous memory file, the executable has no path to resolve.
+    int memory_file = memfd_create("probe", 0);
+    ASSERT_GE(memory_file, 0);
+    std::ifstream program(kProbe, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(write(memory_file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    auto result = run_child({"/proc/self/fd/" + std::to_string(memory_file), "executable-path"});
+    close(memory_file);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.standard_output, "Os(2, ENOENT, \"No such file or directory\")\n");
 }
 
 TEST(RuntimeProcess, BacktraceSettingChoosesTheBacktracePart) {
