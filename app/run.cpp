@@ -4,7 +4,7 @@
 
 #include "app/context_thread.h"
 #include "app/setup_hook.h"
-#include "app/shell_builder.h"
+#include "shell/builder.h"
 #include "app/update_service.h"
 #include "config/context.h"
 

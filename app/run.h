@@ -2,7 +2,7 @@
 // own thread, builds the shell and runs it. Called once by main, on the main thread.
 #pragma once
 
-#include "app/shell_builder.h"
+#include "shell/builder.h"
 #include "runtime/stop.h"
 #include "support/result.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell_builder.h"
+#include "shell/builder.h"
 
 #include <gtest/gtest.h>
 

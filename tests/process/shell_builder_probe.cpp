@@ -2,7 +2,7 @@
 // compares two runs. A test program only: the product never shows its key.
 #include <cstdio>
 
-#include "app/shell_builder.h"
+#include "shell/builder.h"
 #include "runtime/process.h"
 
 int main() {

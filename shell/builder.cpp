@@ -1,6 +1,6 @@
-#include "app/shell_builder.h"
+#include "shell/builder.h"
 
-#include "app/invoke_script.h"
+#include "shell/invoke_script.h"
 #include "runtime/stop.h"
 
 namespace tc {

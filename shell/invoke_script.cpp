@@ -1,4 +1,4 @@
-#include "app/invoke_script.h"
+#include "shell/invoke_script.h"
 
 #include <sodium.h>
 

@@ -5,10 +5,8 @@
 
 #include <memory>
 
-#include "shell/app.h"
 #include "shell/plugin.h"
-#include "shell/plugin_store.h"
-#include "shell/shell_manager.h"
+#include "shell/shell_parts.h"
 
 namespace tc {
 
