@@ -1,7 +1,9 @@
 // The shell without the command bridge, for the GUI tests of the window layer: the real
-// Context, shell state, window system and run step, and one test seam. With
-// SHELL_TEST_APP_CLOSE_LISTENER set, the set-up registers a page listener for the main
-// window's close-requested event, as the event group does when a page listens.
+// Context, shell state, window system and run step, and three test seams:
+// SHELL_TEST_APP_CLOSE_LISTENER registers a page listener for the main window's
+// close-requested event (as the event group does when a page listens);
+// SHELL_TEST_APP_STOP_ON_CLOSE stops inside the loop's handling of a close request;
+// SHELL_TEST_APP_STOP_ON_PAGE_LOAD stops inside a web view callback (a finished page load).
 #include <cstdlib>
 
 #include "config/context.h"
@@ -13,6 +15,16 @@ int main() {
         using namespace tc;
         ShellStateParts state;
         state.invokeKey = "shell-test-app-key00";
+        if (std::getenv("SHELL_TEST_APP_STOP_ON_CLOSE")) {
+            state.windowEventListeners.push_back([](Window&, const WindowEvent& event) {
+                if (event.kind == WindowEventKind::CloseRequested) stop("test stop in a loop callback");
+            });
+        }
+        if (std::getenv("SHELL_TEST_APP_STOP_ON_PAGE_LOAD")) {
+            state.pageLoadHook = [](Webview&, const PageLoadEvent& event) {
+                if (event.stage == PageLoadEvent::Stage::Finished) stop("test stop in a web view callback");
+            };
+        }
         auto manager = make_shell_manager(std::move(state), generated_context(EmbeddedAssets{}));
         ShellRuntimeParts runtime;
         runtime.setupHook = [](ShellApp& app) {

@@ -169,6 +169,29 @@ TEST_F(ShellWindowTest, APageListeningForCloseRequestedKeepsTheWindowOpen) {
     EXPECT_EQ(m_program->wait(kPatienceMs), 0);
 }
 
+TEST_F(ShellWindowTest, AStopInALoopCallbackReportsOnceAndExitsWith101WithoutTheExitEvent) {
+    start_program({{"SHELL_TEST_APP_STOP_ON_CLOSE", "1"}});
+    WindowFacts window = wait_for_main_window();
+    m_x11->request_close(window.id);
+    EXPECT_EQ(m_program->wait(kPatienceMs), 101);
+    const std::string log = m_program->output();
+    const auto report = log.find("panicked at");
+    ASSERT_NE(report, std::string::npos) << log;
+    EXPECT_EQ(log.find("panicked at", report + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("test stop in a loop callback"), std::string::npos);
+    EXPECT_EQ(log.find("run event: exit"), std::string::npos) << log;
+}
+
+TEST_F(ShellWindowTest, AStopInAWebviewCallbackAbortsWithoutUnwinding) {
+    start_program({{"SHELL_TEST_APP_STOP_ON_PAGE_LOAD", "1"}});
+    EXPECT_EQ(m_program->wait(kPatienceMs), std::nullopt);  // ended by a signal, no exit code
+    EXPECT_FALSE(m_program->running());
+    const std::string log = m_program->output();
+    EXPECT_NE(log.find("test stop in a web view callback"), std::string::npos) << log;
+    EXPECT_NE(log.find("thread caused non-unwinding panic. aborting."), std::string::npos) << log;
+    EXPECT_EQ(log.find("run event: exit"), std::string::npos) << log;
+}
+
 TEST_F(ShellWindowTest, MissingWebviewRuntimeShowsTheDialogThenStopsWith101) {
     start_program({{"TALLOWCREST_TEST_WEBVIEW_RUNTIME_MISSING", "1"}});
     auto dialog = m_x11->wait_for_window("Error", kPatienceMs);
