@@ -27,6 +27,10 @@ ShellAppHandle test_handle(std::shared_ptr<ShellManager> manager) {
     return ShellAppHandle(RuntimeContext{}, std::move(manager), std::make_shared<MainThreadRecord>(0));
 }
 
+// Groups hold a handle, and so the manager that holds them: in the program both live as
+// long as the process; a test breaks the cycle when it is done.
+void release_plugins(ShellManager& manager) { unwrap(manager.pluginStore.lock())->clear(); }
+
 std::unique_ptr<CommandGroup> group(std::string name) {
     return std::make_unique<CommandGroup>(std::move(name));
 }
@@ -92,6 +96,7 @@ TEST(PluginStore, SetupRunsOnceAndTheHandleIsReplacedOnEveryInitialisation) {
     EXPECT_FALSE(handle.manage_state(7));
     EXPECT_EQ(*handle.state<int>(), 42);
     EXPECT_EQ(store_names(*manager), std::vector<std::string>{"menu"});
+    release_plugins(*manager);
 }
 
 TEST(PluginStore, SettingsOtherThanNullFailWithTheInitializationError) {
@@ -129,6 +134,7 @@ TEST(PluginStore, SettingsOtherThanNullFailWithTheInitializationError) {
             EXPECT_EQ(status.error().debug().rfind("PluginInitialization(\"path\", ", 0), 0u);
             EXPECT_TRUE(store_names(*manager).empty());
         }
+        release_plugins(*manager);
     }
 }
 
