@@ -3,7 +3,9 @@
 // SHELL_TEST_APP_CLOSE_LISTENER registers a page listener for the main window's
 // close-requested event (as the event group does when a page listens);
 // SHELL_TEST_APP_STOP_ON_CLOSE stops inside the loop's handling of a close request;
-// SHELL_TEST_APP_STOP_ON_PAGE_LOAD stops inside a web view callback (a finished page load).
+// SHELL_TEST_APP_STOP_ON_PAGE_LOAD stops inside a web view callback (a finished page load);
+// SHELL_TEST_APP_EXIT_WITH asks, through the application handle, for an exit with that code
+// and then for another one.
 #include <cstdlib>
 
 #include "config/context.h"
@@ -33,6 +35,10 @@ int main() {
                 registry.add_page_listener(PageListener{kCloseRequestedEvent, registry.next_event_id(),
                                                         {EventTarget::Kind::Window, "main"},
                                                         "main", "main", 1});
+            }
+            if (const char* code = std::getenv("SHELL_TEST_APP_EXIT_WITH")) {
+                app.handle().exit(std::atoi(code));
+                app.handle().exit(std::atoi(code) + 1);
             }
             return ok_status();
         };

@@ -169,6 +169,19 @@ TEST_F(ShellWindowTest, APageListeningForCloseRequestedKeepsTheWindowOpen) {
     EXPECT_EQ(m_program->wait(kPatienceMs), 0);
 }
 
+TEST_F(ShellWindowTest, AnExitAskedWithACodeEndsWithTheFirstCode) {
+    start_program({{"SHELL_TEST_APP_EXIT_WITH", "3"}});
+    EXPECT_EQ(m_program->wait(kPatienceMs), 3);
+    const std::string log = m_program->output();
+    // Asked from the main thread during set-up, yet handled through the queue: after ready.
+    const auto ready = log.find("run event: ready");
+    const auto requested = log.find("run event: exit requested");
+    ASSERT_NE(ready, std::string::npos) << log;
+    ASSERT_NE(requested, std::string::npos) << log;
+    EXPECT_LT(ready, requested);
+    EXPECT_NE(log.find("run event: exit\n"), std::string::npos) << log;
+}
+
 TEST_F(ShellWindowTest, AStopInALoopCallbackReportsOnceAndExitsWith101WithoutTheExitEvent) {
     start_program({{"SHELL_TEST_APP_STOP_ON_CLOSE", "1"}});
     WindowFacts window = wait_for_main_window();

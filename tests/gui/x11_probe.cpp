@@ -34,7 +34,11 @@ std::string window_title(Display* dpy, Window w) {
 }  // namespace
 
 X11Probe::X11Probe(const std::string& display_name)
-    : m_display(XOpenDisplay(display_name.c_str())) {}
+    : m_display(XOpenDisplay(display_name.c_str())) {
+    // Windows come and go while the tree is walked: a window gone between two requests is
+    // an ordinary miss, not a reason for Xlib's default handler to end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
 
 X11Probe::~X11Probe() {
     if (m_display) XCloseDisplay(display(m_display));
