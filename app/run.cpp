@@ -7,6 +7,7 @@
 #include "shell/builder.h"
 #include "app/update_service.h"
 #include "config/context.h"
+#include "shell/groups/shell_build.h"
 
 namespace tc {
 
@@ -29,11 +30,9 @@ void run() {
     Context context = build_on_context_thread<Context>(
         [assets = EmbeddedAssets{}]() { return generated_context(assets); });
 
-    // The shell build and its run step are not part of this program yet: end the start
-    // here, saying so, rather than pretend the shell ran.
-    (void)builder;
-    (void)context;
-    stop("the shell build stage (build_shell_app) is not available in this build");
+    auto app = build_shell_app(std::move(builder.state), std::move(builder.runtime), std::move(context));
+    if (!app.ok()) stop_for_build_failure(app.error());
+    run_shell_app(std::move(app).value());
 }
 
 }  // namespace tc

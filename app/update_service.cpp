@@ -2,10 +2,23 @@
 
 #include "runtime/stop.h"
 #include "shell/app.h"
+#include "shell/groups/command_table.h"
 #include "updater/config.h"
 #include "updater/state.h"
 
 namespace tc {
+
+namespace {
+
+// The update commands come with the update road; until then each says so.
+constexpr CommandEntry kUpdaterCommands[] = {
+    {"check", nullptr},
+    {"download", nullptr},
+    {"download_and_install", nullptr},
+    {"install", nullptr},
+};
+
+}  // namespace
 
 UpdaterPluginBuilder new_updater_plugin_builder() { return UpdaterPluginBuilder{}; }
 
@@ -26,10 +39,15 @@ std::unique_ptr<Plugin> build_updater_plugin(UpdaterPluginBuilder builder) {
         parse_config,
         [options = std::move(builder)](const ShellAppHandle& app, const PluginApi&, Config config) -> Status {
             if (options.pubkey) config.pubkey = *options.pubkey;
+            if (config.windows) {
+                auto& args = config.windows->installerArgs;
+                args.insert(args.end(), options.installerArgs.begin(), options.installerArgs.end());
+            }
             app.manage_state(UpdaterState{std::move(config), options.headers, options.target,
                                           options.onBeforeExit});
             return ok_status();
         }));
+    service->set_dispatcher(table_dispatcher(kUpdaterCommands));
     return service;
 }
 

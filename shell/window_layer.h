@@ -140,6 +140,8 @@ public:
     virtual void close_window(const std::string& label) = 0;
     virtual void destroy_window(const std::string& label) = 0;
     virtual void hide_window(const std::string& label) = 0;
+    // Maximises the window, or restores it when it is maximised.
+    virtual void toggle_maximize(const std::string& label) = 0;
     virtual void evaluate_script(const std::string& webview_label, const std::string& script) = 0;
     // The web view's current top-level address.
     virtual std::optional<std::string> webview_url(const std::string& webview_label) = 0;

@@ -43,6 +43,7 @@ public:
     void close_window(const std::string& label) override;
     void destroy_window(const std::string& label) override;
     void hide_window(const std::string& label) override;
+    void toggle_maximize(const std::string& label) override;
     void evaluate_script(const std::string& webview_label, const std::string& script) override;
     std::optional<std::string> webview_url(const std::string& webview_label) override;
 

@@ -354,6 +354,17 @@ void GtkEventLoop::hide_window(const std::string& label) {
     if (it != m_windows.end()) gtk_widget_hide(it->second.window);
 }
 
+void GtkEventLoop::toggle_maximize(const std::string& label) {
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) return;
+    GtkWindow* window = GTK_WINDOW(it->second.window);
+    if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+    } else {
+        gtk_window_maximize(window);
+    }
+}
+
 void GtkEventLoop::evaluate_script(const std::string& webview_label, const std::string& script) {
     for (auto& [label, entry] : m_windows) {
         if (label != webview_label) continue;

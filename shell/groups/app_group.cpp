@@ -1,0 +1,66 @@
+#include "shell/groups/builtin_groups.h"
+
+#include "shell/groups/command_table.h"
+
+#include <cstdlib>
+
+namespace tc {
+
+namespace {
+
+const ShellManager& manager_of(const CommandGroup& group) { return group.app()->manager(); }
+
+void app_version(CommandGroup& group, Invoke& invoke) {
+    invoke.resolver.resolve(JsonValue(manager_of(group).packageInfo.version.to_string()));
+}
+
+void app_name(CommandGroup& group, Invoke& invoke) {
+    invoke.resolver.resolve(JsonValue(manager_of(group).packageInfo.name));
+}
+
+void app_identifier(CommandGroup& group, Invoke& invoke) {
+    invoke.resolver.resolve(JsonValue(manager_of(group).appConfig.identifier));
+}
+
+void app_shell_version(CommandGroup&, Invoke& invoke) { invoke.resolver.resolve(JsonValue(TC_SHELL_VERSION)); }
+
+// The only package form this build can recognise by itself is an AppImage, whose runtime
+// announces itself in APPIMAGE; anything else is unknown (null).
+void app_bundle_type(CommandGroup&, Invoke& invoke) {
+    invoke.resolver.resolve(std::getenv("APPIMAGE") ? JsonValue("appimage") : JsonValue(nullptr));
+}
+
+void app_supports_multiple_windows(CommandGroup&, Invoke& invoke) { invoke.resolver.resolve(JsonValue(true)); }
+
+constexpr CommandEntry kAppCommands[] = {
+    {"app_hide", nullptr},
+    {"app_show", nullptr},
+    {"bundle_type", app_bundle_type},
+    {"default_window_icon", nullptr},
+    {"exit", nullptr},
+    {"fetch_data_store_identifiers", nullptr},
+    {"fetch_profile_identifiers", nullptr},
+    {"identifier", app_identifier},
+    {"name", app_name},
+    {"remove_data_store", nullptr},
+    {"remove_profile", nullptr},
+    {"set_app_theme", nullptr},
+    {"set_dock_visibility", nullptr},
+    {"shell_version", app_shell_version},
+    {"supports_multiple_windows", app_supports_multiple_windows},
+    {"version", app_version},
+};
+
+}  // namespace
+
+std::unique_ptr<CommandGroup> build_app_plugin() {
+    auto group = std::make_unique<CommandGroup>("app");
+    group->set_setup(CommandGroup::typed_setup<EmptySettings>(
+        read_empty_settings, [](const ShellAppHandle&, const PluginApi&, EmptySettings) { return ok_status(); }));
+    group->set_dispatcher(table_dispatcher(kAppCommands));
+    return group;
+}
+
+std::vector<std::string_view> app_command_names() { return names_of(kAppCommands); }
+
+}  // namespace tc

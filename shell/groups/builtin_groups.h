@@ -1,0 +1,60 @@
+// The built-in command groups (path, event, window, webview, app, resources, image, menu),
+// the internal channel group, and the two build stages that register and initialise them.
+// Called by the application build on the main thread; the groups' commands are called by
+// the command bridge with untrusted page calls.
+#pragma once
+
+#include "shell/app.h"
+#include "shell/invoke.h"
+#include "shell/plugin.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tc {
+
+inline constexpr const char* kChannelPluginName = "__SHELL_CHANNEL__";
+inline constexpr const char* kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
+
+// Kept in the typed state by the path group's set-up; the path commands resolve through it.
+struct PathResolver {
+    std::shared_ptr<const ShellAppHandle> app;
+};
+
+// A page-side channel: a callback id in one web view.
+struct PageChannel {
+    std::string webview_label;
+    CallbackId id = 0;
+};
+
+// Menu id to the page channel that hears the menu's events; kept in the typed state by the
+// menu group's set-up, read by its run-event hook.
+struct MenuChannels {
+    std::shared_ptr<Mutex<std::map<std::string, PageChannel>>> channels =
+        std::make_shared<Mutex<std::map<std::string, PageChannel>>>();
+};
+
+std::unique_ptr<CommandGroup> build_path_plugin();
+std::unique_ptr<CommandGroup> build_event_plugin(const ShellAppHandle& app);
+std::unique_ptr<CommandGroup> build_window_plugin();
+std::unique_ptr<CommandGroup> build_webview_plugin();
+std::unique_ptr<CommandGroup> build_app_plugin();
+std::unique_ptr<CommandGroup> build_resources_plugin();
+std::unique_ptr<CommandGroup> build_image_plugin();
+std::unique_ptr<CommandGroup> build_menu_plugin();
+std::unique_ptr<CommandGroup> build_channel_plugin();
+
+// Installs the command bridge, then registers the eight built-in groups in order; the
+// first failure ends the registration and is returned (`PluginInitialization`).
+Status register_builtin_groups(const ShellAppHandle& app);
+
+// Service initialisation: stores `Env`, `Scopes` and `ChannelDataIpcQueue`, registers the
+// channel group, then initialises every service of the store once more, in store order,
+// under the store's lock. The first failure is returned.
+Status initialize_services(const ShellAppHandle& app);
+
+// The command names each group's dispatcher holds, in table order (for checks and docs).
+std::vector<std::string_view> group_command_names(std::string_view group);
+
+}  // namespace tc
