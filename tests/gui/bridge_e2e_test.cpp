@@ -1,0 +1,297 @@
+// The command bridge end to end: the real program under a private Xvfb with real WebKitGTK,
+// pages served from 127.0.0.1 (the hosted-application address of the test build), calls
+// made through the page API over both transports, and the answers checked as the page saw
+// them. Also the drag-region script on a real page.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/gui/bridge_pages.h"
+#include "tests/gui/child_process.h"
+#include "tests/gui/loopback_server.h"
+
+namespace tc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr int kPatienceMs = 60000;
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+class BridgeEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("tc-bridge-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "data");
+        // -displayfd 1: Xvfb picks a free display and writes its number.
+        m_xvfb = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24",
+                                     "-nolisten", "tcp"},
+            std::vector<std::pair<std::string, std::string>>{}, (m_dir / "xvfb.log").string());
+        std::smatch match;
+        const std::regex number(R"((^|\n)(\d+)\n)");
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const std::string log = read_file((m_dir / "xvfb.log").string());
+                if (!std::regex_search(log, match, number)) return false;
+                m_display = ":" + match[2].str();
+                return true;
+            },
+            10000))
+            << "Xvfb did not start";
+    }
+
+    void TearDown() override {
+        m_program.reset();
+        m_window_manager.reset();
+        m_xvfb.reset();
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    // Maximising needs a window manager; Xvfb has none of its own.
+    void start_window_manager() {
+        m_window_manager = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/openbox"},
+            std::vector<std::pair<std::string, std::string>>{{"DISPLAY", m_display}},
+            (m_dir / "openbox.log").string());
+    }
+
+    void start_program(const std::string& url) {
+        m_program = std::make_unique<ChildProcess>(
+            std::vector<std::string>{TC_PROGRAM},
+            std::vector<std::pair<std::string, std::string>>{{"TALLOWCREST_TEST_DISTRIBUTION_URL", url},
+                                                             {"XDG_DATA_HOME", (m_dir / "data").string()},
+                                                             {"DISPLAY", m_display}},
+            (m_dir / "program.log").string());
+    }
+
+    // The `index`th report of `server`, parsed.
+    Json report(LoopbackServer& server, size_t index) {
+        bool arrived = server.wait_for_reports(index + 1, kPatienceMs);
+        EXPECT_TRUE(arrived) << "no report " << index << "; program output:\n" << m_program->output();
+        if (!arrived) return Json::object();
+        return Json::parse(server.reports()[index]);
+    }
+
+    // Ends the program the way the session end does and returns its exit code.
+    std::optional<int> end_program() {
+        kill(m_program->pid(), SIGTERM);
+        return m_program->wait(kPatienceMs);
+    }
+
+    fs::path m_dir;
+    std::string m_display;
+    std::unique_ptr<ChildProcess> m_xvfb;
+    std::unique_ptr<ChildProcess> m_window_manager;
+    std::unique_ptr<ChildProcess> m_program;
+};
+
+void expect_outcomes(const Json& results, const std::vector<std::tuple<std::string, bool, Json>>& expected) {
+    ASSERT_TRUE(results.is_array()) << results.dump();
+    ASSERT_EQ(results.size(), expected.size()) << results.dump();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto& [cmd, ok, value] = expected[i];
+        EXPECT_EQ(results[i]["cmd"], cmd);
+        EXPECT_EQ(results[i]["ok"], ok) << cmd << ": " << results[i].dump();
+        EXPECT_EQ(results[i]["value"], value) << cmd;
+    }
+}
+
+std::string acl(const std::string& cmd) { return "Command " + cmd + " not allowed by ACL"; }
+std::string not_found(const std::string& cmd) { return "Command " + cmd + " not found"; }
+
+// Page 1 (local, transport 1): one key of each outcome, then a call with a wrong invoke key.
+// Page 2 (local, connect-src without ipc:, so transport 2): the same kinds of keys and a
+// wrong key. Pages 3 and 4 (another port, both transports): the granted key is refused.
+TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
+    LoopbackServer local;
+    LoopbackServer other;
+    const std::string calls = R"(
+      const results = [];
+      for (const cmd of ['plugin:app|version', 'plugin:app|exit', 'plugin:tray|set_title',
+                         'plugin:window|activity_name', 'plugin:window|scene_identifier',
+                         'plugin:webview|internal_toggle_devtools', 'plugin:app|register_listener',
+                         'plugin:app|remove_listener', 'hello', 'plugin:__SHELL_CHANNEL__|fetch']) {
+        results.push(await outcome(cmd));
+      }
+    )";
+    local.serve("/index.html", HttpReply{200, "text/html", {}, page(calls + R"(
+      const wrong = await fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {
+        method: 'POST', body: '{}',
+        headers: { 'Content-Type': 'application/json', 'Shell-Callback': '1', 'Shell-Error': '2',
+                   'Shell-Invoke-Key': 'not-the-key-of-this-run' } });
+      await report({ results, metadata: I.metadata, path: I.plugins.path,
+                     wrongKey: { status: wrong.status, verdict: wrong.headers.get('Shell-Response'),
+                                 body: await wrong.text() } });
+      location.href = '/messages.html';
+    )")});
+    local.serve("/messages.html",
+                HttpReply{200, "text/html", {{"Content-Security-Policy", "connect-src 'self'"}}, page(calls + R"(
+      let schemeBlocked = false;
+      try { await fetch('ipc://localhost/x', { method: 'POST', body: '{}' }); } catch (e) { schemeBlocked = true; }
+      let ran = false;
+      const ok = I.transformCallback(() => { ran = true; }, true);
+      const err = I.transformCallback(() => { ran = true; }, true);
+      window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({
+        cmd: 'plugin:app|version', callback: ok, error: err, invokeKey: 'not-the-key-of-this-run', payload: {} }));
+      await outcome('plugin:app|name');  // answered after the refused message, if that were answered
+      await sleep(300);
+      await report({ results, schemeBlocked, wrongKeyAnswered: ran });
+      location.href = ')" + other.origin() + R"(/index.html';
+    )")});
+    const std::string remote_call = R"(
+      await report({ results: [await outcome('plugin:app|version'), await outcome('plugin:__SHELL_CHANNEL__|fetch')] });
+    )";
+    other.serve("/index.html", HttpReply{200, "text/html", {}, page(remote_call + R"(
+      location.href = '/messages.html';
+    )")});
+    other.serve("/messages.html",
+                HttpReply{200, "text/html", {{"Content-Security-Policy", "connect-src 'self'"}}, page(remote_call)});
+
+    start_program(local.origin() + "/index.html");
+
+    const std::vector<std::tuple<std::string, bool, Json>> local_expected = {
+        {"plugin:app|version", true, "1.0.2"},
+        {"plugin:app|exit", false, acl("plugin:app|exit")},
+        {"plugin:tray|set_title", false, "plugin tray not found"},
+        {"plugin:window|activity_name", false, not_found("plugin:window|activity_name")},
+        {"plugin:window|scene_identifier", false, not_found("plugin:window|scene_identifier")},
+        {"plugin:webview|internal_toggle_devtools", false, not_found("plugin:webview|internal_toggle_devtools")},
+        {"plugin:app|register_listener", false, not_found("plugin:app|register_listener")},
+        {"plugin:app|remove_listener", false, not_found("plugin:app|remove_listener")},
+        {"hello", false, not_found("hello")},
+        {"plugin:__SHELL_CHANNEL__|fetch", false, "missing channel id header"},
+    };
+    Json first = report(local, 0);
+    expect_outcomes(first["results"], local_expected);
+    EXPECT_EQ(first["metadata"]["currentWindow"]["label"], "main");
+    EXPECT_EQ(first["path"], Json({{"sep", "/"}, {"delimiter", ":"}}));
+    EXPECT_EQ(first["wrongKey"]["status"], 200);
+    EXPECT_TRUE(first["wrongKey"]["verdict"].is_null()) << first["wrongKey"].dump();
+    EXPECT_EQ(first["wrongKey"]["body"], "");
+
+    Json second = report(local, 1);
+    EXPECT_TRUE(second["schemeBlocked"]) << "the page could still reach the custom scheme";
+    expect_outcomes(second["results"], local_expected);
+    EXPECT_FALSE(second["wrongKeyAnswered"]);
+
+    for (size_t i = 0; i < 2; ++i) {
+        Json remote = report(other, i);
+        expect_outcomes(remote["results"], {{"plugin:app|version", false, acl("plugin:app|version")},
+                                            {"plugin:__SHELL_CHANNEL__|fetch", false, "missing channel id header"}});
+    }
+
+    EXPECT_EQ(end_program(), 0);
+    // One line per refused call, one refused call per transport.
+    const std::string output = m_program->output();
+    const std::string line = "refused a page call with an invalid invoke key";
+    size_t count = 0;
+    for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 2u) << output;
+}
+
+// The drag-region script: the walk rules on a page (with the bridge call recorded instead
+// of sent), then a real single press (refused, the window stays put) and real double
+// presses (maximise, restore).
+TEST_F(BridgeEndToEnd, DragRegionScript) {
+    start_window_manager();
+    LoopbackServer local;
+    local.serve("/drag.html", HttpReply{200, "text/html", {}, page(R"(
+      document.body.innerHTML = `
+        <div id="plain" data-shell-drag-region style="height:40px"><span id="plain-child">x</span></div>
+        <div id="deep" data-shell-drag-region="deep"><span id="deep-child">x</span>
+          <button id="deep-button">b</button></div>
+        <div data-shell-drag-region="deep"><span id="tab" tabindex="0">t</span>
+          <span id="tab-off" tabindex="-1">t</span><span id="role" role="switch">s</span>
+          <span id="edit" contenteditable="true">e</span><span id="edit-off" contenteditable="false">e</span></div>
+        <div data-shell-drag-region="deep"><div id="off" data-shell-drag-region="false"><span id="off-child">x</span></div></div>
+        <div data-shell-drag-region="deep"><button id="button-region" data-shell-drag-region>b</button></div>
+        <div id="true" data-shell-drag-region="true">t</div>
+        <div data-shell-drag-region="deep"><svg><rect id="svg-rect" width="5" height="5"/></svg></div>
+        <svg data-shell-drag-region="deep"><rect id="svg-marked" width="5" height="5"/></svg>
+        <div id="nothing">n</div>`;
+      const cases = [
+        ['plain', 1, 'start_dragging'], ['plain', 2, 'internal_toggle_maximize'], ['plain', 3, null],
+        ['plain-child', 1, null], ['deep-child', 1, 'start_dragging'], ['deep-button', 1, null],
+        ['tab', 1, null], ['tab-off', 1, 'start_dragging'], ['role', 1, null], ['edit', 1, null],
+        ['edit-off', 1, 'start_dragging'], ['off-child', 1, null], ['button-region', 1, 'start_dragging'],
+        ['true', 2, 'internal_toggle_maximize'], ['svg-rect', 1, 'start_dragging'], ['svg-marked', 1, null], ['nothing', 1, null],
+      ];
+      const realInvoke = I.invoke;
+      const seen = [];
+      for (const [id, detail, expected] of cases) {
+        let called = null;
+        I.invoke = (cmd) => { called = cmd; return Promise.resolve(); };
+        const event = new MouseEvent('mousedown', { bubbles: true, composed: true, cancelable: true, button: 0, detail });
+        const target = document.getElementById(id);
+        const notCancelled = target.dispatchEvent(event);
+        seen.push({ id, detail, called, expected: expected && ('plugin:window|' + expected),
+                    prevented: !notCancelled });
+      }
+      {
+        let called = null;
+        I.invoke = (cmd) => { called = cmd; return Promise.resolve(); };
+        document.getElementById('plain').dispatchEvent(
+          new MouseEvent('mousedown', { bubbles: true, composed: true, button: 2, detail: 1 }));
+        seen.push({ id: 'plain', detail: 1, button: 2, called, expected: null, prevented: false });
+      }
+      I.invoke = realInvoke;
+
+      const region = document.getElementById('plain');
+      const press = (detail) => region.dispatchEvent(
+        new MouseEvent('mousedown', { bubbles: true, composed: true, cancelable: true, button: 0, detail }));
+      const before = { x: window.screenX, y: window.screenY, width: window.outerWidth };
+      press(1);
+      await sleep(500);
+      const afterSingle = { x: window.screenX, y: window.screenY, width: window.outerWidth };
+      const refusal = await outcome('plugin:window|start_dragging');
+      press(2);
+      const grew = await (async () => {
+        for (let i = 0; i < 100; i++) { if (window.outerWidth > before.width + 100) return true; await sleep(50); }
+        return false; })();
+      const maximized = { width: window.outerWidth };
+      press(2);
+      const shrank = await (async () => {
+        for (let i = 0; i < 100; i++) { if (window.outerWidth < maximized.width - 100) return true; await sleep(50); }
+        return false; })();
+      await report({ seen, before, afterSingle, refusal, grew, shrank, maximized, screenWidth: screen.availWidth });
+    )")});
+    start_program(local.origin() + "/drag.html");
+
+    Json result = report(local, 0);
+    ASSERT_TRUE(result["seen"].is_array()) << result.dump();
+    for (const Json& c : result["seen"]) {
+        EXPECT_EQ(c["called"], c["expected"]) << c.dump();
+        EXPECT_EQ(c["prevented"], !c["expected"].is_null()) << c.dump();
+    }
+    EXPECT_EQ(result["afterSingle"], result["before"]) << "a single press moved or resized the window";
+    EXPECT_EQ(result["refusal"]["value"], acl("plugin:window|start_dragging"));
+    EXPECT_TRUE(result["grew"]) << result.dump();
+    EXPECT_TRUE(result["shrank"]) << result.dump();
+    EXPECT_EQ(end_program(), 0);
+}
+
+}  // namespace
+}  // namespace tc::testing
