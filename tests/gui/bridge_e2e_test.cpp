@@ -19,6 +19,7 @@
 #include "tests/gui/bridge_pages.h"
 #include "tests/gui/child_process.h"
 #include "tests/gui/loopback_server.h"
+#include "tests/gui/private_display.h"
 
 namespace tc::testing {
 namespace {
@@ -28,15 +29,6 @@ using Json = nlohmann::json;
 
 constexpr int kPatienceMs = 60000;
 
-bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
 class BridgeEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,22 +36,10 @@ protected:
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "data");
-        // -displayfd 1: Xvfb picks a free display and writes its number.
-        m_xvfb = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24",
-                                     "-nolisten", "tcp"},
-            std::vector<std::pair<std::string, std::string>>{}, (m_dir / "xvfb.log").string());
-        std::smatch match;
-        const std::regex number(R"((^|\n)(\d+)\n)");
-        ASSERT_TRUE(wait_until(
-            [&] {
-                const std::string log = read_file((m_dir / "xvfb.log").string());
-                if (!std::regex_search(log, match, number)) return false;
-                m_display = ":" + match[2].str();
-                return true;
-            },
-            10000))
-            << "Xvfb did not start";
+        auto display = start_private_display((m_dir / "xvfb.log").string());
+        ASSERT_TRUE(display) << "Xvfb did not start";
+        m_xvfb = std::move(display->server);
+        m_display = display->name;
     }
 
     void TearDown() override {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/gui/child_process.h"
+#include "tests/gui/private_display.h"
 #include "tests/gui/x11_probe.h"
 
 namespace tc::testing {
@@ -25,15 +26,6 @@ namespace fs = std::filesystem;
 constexpr int kPatienceMs = 60000;
 // The served page paints itself in this colour, so pixels show that it was rendered.
 constexpr std::uint32_t kPageColour = 0x2A6FD1;
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
 
 class ShellWindowTest : public ::testing::Test {
 protected:
@@ -62,21 +54,10 @@ protected:
             << "http.server did not start";
         m_url = "http://127.0.0.1:" + match[1].str() + "/";
 
-        // -displayfd 1: Xvfb picks a free display and writes its number to the log.
-        m_xvfb = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                     "1920x1080x24", "-nolisten", "tcp"},
-            std::vector<std::pair<std::string, std::string>>{}, (m_dir / "xvfb.log").string());
-        const std::regex number(R"((^|\n)(\d+)\n)");
-        ASSERT_TRUE(wait_until(
-            [&] {
-                const std::string log = read_file((m_dir / "xvfb.log").string());
-                if (!std::regex_search(log, match, number)) return false;
-                m_display = ":" + match[2].str();
-                return true;
-            },
-            10000))
-            << "Xvfb did not start";
+        auto display = start_private_display((m_dir / "xvfb.log").string());
+        ASSERT_TRUE(display) << "Xvfb did not start";
+        m_xvfb = std::move(display->server);
+        m_display = display->name;
         m_x11 = std::make_unique<X11Probe>(m_display);
         ASSERT_TRUE(m_x11->connected());
     }
