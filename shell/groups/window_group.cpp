@@ -1,6 +1,7 @@
 #include "shell/groups/builtin_groups.h"
 
 #include "shell/groups/command_table.h"
+#include "shell/async_pool.h"
 #include "shell/page_scripts.h"
 
 namespace tc {
@@ -8,18 +9,21 @@ namespace tc {
 namespace {
 
 // The drag-region script's double press: maximises the calling window, or restores it.
+// Runs as an asynchronous body; the window is reached through the loop's queue.
 void window_internal_toggle_maximize(CommandGroup& group, Invoke& invoke) {
     std::string label = invoke.window_label;
     RuntimeContext runtime = group.app()->runtime();
     InvokeResolver resolver = invoke.resolver;
-    runtime.run_on_main_thread([runtime, label, resolver] {
-        auto windows = runtime.windows.lock();
-        if (!windows) {
-            resolver.reject("the window layer is gone");
-            return;
-        }
-        windows->toggle_maximize(label);
-        resolver.resolve(JsonValue(nullptr));
+    spawn_async([runtime, label, resolver] {
+        runtime.run_on_main_thread([runtime, label, resolver] {
+            auto windows = runtime.windows.lock();
+            if (!windows) {
+                resolver.reject("the window layer is gone");
+                return;
+            }
+            windows->toggle_maximize(label);
+            resolver.resolve(JsonValue(nullptr));
+        });
     });
 }
 

@@ -20,6 +20,7 @@
 #include "tests/gui/child_process.h"
 #include "tests/gui/loopback_server.h"
 #include "tests/gui/private_display.h"
+#include "tests/gui/x11_probe.h"
 
 namespace tc::testing {
 namespace {
@@ -270,6 +271,43 @@ TEST_F(BridgeEndToEnd, DragRegionScript) {
     EXPECT_EQ(result["refusal"]["value"], acl("plugin:window|start_dragging"));
     EXPECT_TRUE(result["grew"]) << result.dump();
     EXPECT_TRUE(result["shrank"]) << result.dump();
+    EXPECT_EQ(end_program(), 0);
+}
+
+// Events through the event group: a page listens, emits and hears its own event, stops
+// listening; a page that listens for its window's close request keeps the window open.
+TEST_F(BridgeEndToEnd, PageListenersHearEventsAndVetoTheClose) {
+    LoopbackServer local;
+    local.serve("/events.html", HttpReply{200, "text/html", {}, page(R"(
+      const heard = [];
+      const handler = I.transformCallback((event) => heard.push(event.payload));
+      const id = await I.invoke('plugin:event|listen', { event: 'ping', target: { kind: 'Any' }, handler });
+      await I.invoke('plugin:event|emit', { event: 'ping', payload: { n: 1 } });
+      await I.invoke('plugin:event|emit_to', { target: { kind: 'Window', label: 'main' }, event: 'ping', payload: 2 });
+      await sleep(200);
+      await I.invoke('plugin:event|unlisten', { event: 'ping', eventId: id });
+      await I.invoke('plugin:event|emit', { event: 'ping', payload: 3 });
+      const badName = await outcome('plugin:event|emit', { event: 'no spaces' });
+      const closeHandler = I.transformCallback(() => {});
+      await I.invoke('plugin:event|listen', { event: 'shell://close-requested',
+                                              target: { kind: 'Window', label: 'main' }, handler: closeHandler });
+      await sleep(200);
+      await report({ id, heard, badName });
+    )")});
+    start_program(local.origin() + "/events.html");
+
+    Json result = report(local, 0);
+    EXPECT_TRUE(result["id"].is_number()) << result.dump();
+    EXPECT_EQ(result["heard"], Json::parse(R"([{"n": 1}, 2])"));
+    EXPECT_FALSE(result["badName"]["ok"]);
+
+    X11Probe x11(m_display);
+    auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
+    ASSERT_TRUE(window);
+    x11.request_close(window->id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(m_program->running()) << m_program->output();
+    EXPECT_TRUE(x11.window_exists("TallowCrest"));
     EXPECT_EQ(end_program(), 0);
 }
 
