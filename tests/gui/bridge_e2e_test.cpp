@@ -117,6 +117,8 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
                          'plugin:app|remove_listener', 'hello', 'plugin:__SHELL_CHANNEL__|fetch']) {
         results.push(await outcome(cmd));
       }
+      const bytes = await outcome('plugin:app|name', new Uint8Array([0, 1, 255]));
+      results.push(bytes);
     )";
     local.serve("/index.html", HttpReply{200, "text/html", {}, page(calls + R"(
       const wrong = await fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {
@@ -164,6 +166,7 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
         {"plugin:app|remove_listener", false, not_found("plugin:app|remove_listener")},
         {"hello", false, not_found("hello")},
         {"plugin:__SHELL_CHANNEL__|fetch", false, "missing channel id header"},
+        {"plugin:app|name", true, "TallowCrest"},  // called with a byte body
     };
     Json first = report(local, 0);
     expect_outcomes(first["results"], local_expected);
