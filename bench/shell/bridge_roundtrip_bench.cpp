@@ -1,8 +1,8 @@
 // Round trips per second of a trivial granted command through the real program, over each
 // transport, against a minimal WebKitGTK program that echoes over the same custom scheme.
 // Run under a display (xvfb-run -a). Prints one line per measurement and the ratios.
+#include "tests/common/child_process.h"
 #include "tests/gui/loopback_server.h"
-#include "tests/gui/child_process.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +16,8 @@ namespace {
 
 using tc::testing::HttpReply;
 using tc::testing::LoopbackServer;
+using tc::testing::ChildEnvironment;
+using tc::testing::ChildOptions;
 using tc::testing::ChildProcess;
 
 constexpr int kCalls = 3000;
@@ -37,10 +39,10 @@ addEventListener('load', () => measure().then(
 </script></body></html>)";
 }
 
-double run_one(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+double run_one(const std::vector<std::string>& argv, const ChildEnvironment& env,
                LoopbackServer& server) {
     size_t before = server.reports().size();
-    ChildProcess program(argv, env, "/dev/null");
+    ChildProcess program(argv, ChildOptions{.environment = env});
     bool arrived = server.wait_for_reports(before + 1, 120000);
     kill(program.pid(), SIGTERM);
     program.wait(10000);

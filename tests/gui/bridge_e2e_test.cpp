@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/common/child_process.h"
 #include "tests/gui/bridge_pages.h"
-#include "tests/gui/child_process.h"
 #include "tests/gui/loopback_server.h"
 #include "tests/gui/private_display.h"
 #include "tests/gui/x11_probe.h"
@@ -37,7 +37,7 @@ protected:
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "data");
-        auto display = start_private_display((m_dir / "xvfb.log").string());
+        auto display = start_private_display();
         ASSERT_TRUE(display) << "Xvfb did not start";
         m_xvfb = std::move(display->server);
         m_display = display->name;
@@ -55,17 +55,16 @@ protected:
     void start_window_manager() {
         m_window_manager = std::make_unique<ChildProcess>(
             std::vector<std::string>{"/usr/bin/openbox"},
-            std::vector<std::pair<std::string, std::string>>{{"DISPLAY", m_display}},
-            (m_dir / "openbox.log").string());
+            ChildOptions{.environment = {{"DISPLAY", m_display}}, .merge_output = true});
     }
 
     void start_program(const std::string& url) {
         m_program = std::make_unique<ChildProcess>(
             std::vector<std::string>{TC_PROGRAM},
-            std::vector<std::pair<std::string, std::string>>{{"TALLOWCREST_TEST_DISTRIBUTION_URL", url},
-                                                             {"XDG_DATA_HOME", (m_dir / "data").string()},
-                                                             {"DISPLAY", m_display}},
-            (m_dir / "program.log").string());
+            ChildOptions{.environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", url},
+                                         {"XDG_DATA_HOME", (m_dir / "data").string()},
+                                         {"DISPLAY", m_display}},
+                         .merge_output = true});
     }
 
     // The `index`th report of `server`, parsed.
@@ -190,10 +189,7 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
     EXPECT_EQ(end_program(), 0);
     // One line per refused call, one refused call per transport.
     const std::string output = m_program->output();
-    const std::string line = "refused a page call with an invalid invoke key";
-    size_t count = 0;
-    for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++count;
-    EXPECT_EQ(count, 2u) << output;
+    EXPECT_EQ(count_of(output, "refused a page call with an invalid invoke key"), 2u) << output;
 }
 
 // The drag-region script: the walk rules on a page (with the bridge call recorded instead

@@ -15,18 +15,18 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     return condition();
 }
 
-std::optional<PrivateDisplay> start_private_display(const std::string& log_path) {
-    // -displayfd 1: Xvfb picks a free display and writes its number to the log.
+std::optional<PrivateDisplay> start_private_display() {
+    // -displayfd 1: Xvfb picks a free display and writes its number to its output.
     PrivateDisplay display;
     display.server = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten",
                                  "tcp"},
-        std::vector<std::pair<std::string, std::string>>{}, log_path);
+        ChildOptions{.merge_output = true});
     const std::regex number(R"((^|\n)(\d+)\n)");
     bool up = wait_until(
         [&] {
             std::smatch match;
-            const std::string log = read_file(log_path);
+            const std::string log = display.server->output();
             if (!std::regex_search(log, match, number)) return false;
             display.name = ":" + match[2].str();
             return true;

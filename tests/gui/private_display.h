@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/gui/child_process.h"
+#include "tests/common/child_process.h"
 
 namespace tc::testing {
 
@@ -20,7 +20,7 @@ struct PrivateDisplay {
 };
 
 // Starts Xvfb (1920x1080, no TCP) and waits for its display number; nullopt when it did
-// not come up within ten seconds. The server's output goes to `log_path`.
-std::optional<PrivateDisplay> start_private_display(const std::string& log_path);
+// not come up within ten seconds.
+std::optional<PrivateDisplay> start_private_display();
 
 }  // namespace tc::testing

@@ -1,20 +1,22 @@
 // The program's window and its roads out, seen from outside: the program runs as a child
 // process on an Xvfb server of its own (so tests can run side by side) with real WebKitGTK,
-// the page comes from python3's http.server on 127.0.0.1, and the window is found and closed
-// through the X server like a user would.
+// the page comes from a loopback HTTP server on 127.0.0.1, and the window is found and
+// closed through the X server like a user would. The real program takes every road it can
+// be led down from outside; a build with test seams takes the ones only a seam provokes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <initializer_list>
 #include <memory>
-#include <regex>
 #include <thread>
 
-#include "tests/gui/child_process.h"
+#include "tests/common/child_process.h"
+#include "tests/gui/loopback_server.h"
 #include "tests/gui/private_display.h"
 #include "tests/gui/x11_probe.h"
 
@@ -27,6 +29,17 @@ constexpr int kPatienceMs = 60000;
 // The served page paints itself in this colour, so pixels show that it was rendered.
 constexpr std::uint32_t kPageColour = 0x2A6FD1;
 
+// Each of `lines` occurs in `log`, in this order.
+void expect_in_order(const std::string& log, std::initializer_list<const char*> lines) {
+    std::size_t previous = 0;
+    for (const char* line : lines) {
+        const auto at = log.find(line, previous);
+        EXPECT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        if (at == std::string::npos) return;
+        previous = at + 1;
+    }
+}
+
 class ShellWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,27 +47,12 @@ protected:
                 ("tc-gui-" + std::to_string(getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "site");
         fs::create_directories(m_dir / "data");
-        std::ofstream(m_dir / "site" / "index.html")
-            << "<!doctype html><html><head><title>hosted</title></head>"
-               "<body style=\"margin:0;background:#2a6fd1;height:100vh\"></body></html>";
-        m_server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env", "python3", "-u", "-m", "http.server", "0",
-                                     "--bind", "127.0.0.1", "--directory", (m_dir / "site").string()},
-            std::vector<std::pair<std::string, std::string>>{}, (m_dir / "server.log").string());
-        std::smatch match;
-        const std::regex port_line(R"(port (\d+))");
-        ASSERT_TRUE(wait_until(
-            [&] {
-                m_server_log = m_server->output();
-                return std::regex_search(m_server_log, match, port_line);
-            },
-            10000))
-            << "http.server did not start";
-        m_url = "http://127.0.0.1:" + match[1].str() + "/";
+        m_server.serve("/", HttpReply{200, "text/html", {},
+                                      "<!doctype html><html><head><title>hosted</title></head>"
+                                      "<body style=\"margin:0;background:#2a6fd1;height:100vh\"></body></html>"});
 
-        auto display = start_private_display((m_dir / "xvfb.log").string());
+        auto display = start_private_display();
         ASSERT_TRUE(display) << "Xvfb did not start";
         m_xvfb = std::move(display->server);
         m_display = display->name;
@@ -66,21 +64,19 @@ protected:
         m_program.reset();
         m_x11.reset();
         m_xvfb.reset();
-        m_server.reset();
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
 
-    void start_program(std::vector<std::pair<std::string, std::string>> extra = {}) {
-        std::vector<std::pair<std::string, std::string>> environment{
-            {"TALLOWCREST_TEST_DISTRIBUTION_URL", m_url},
-            {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
-            {"XDG_DATA_HOME", (m_dir / "data").string()},
-            {"DISPLAY", m_display},
-        };
-        environment.insert(environment.end(), extra.begin(), extra.end());
-        m_program = std::make_unique<ChildProcess>(std::vector<std::string>{TC_GUI_PROGRAM},
-                                                   environment, (m_dir / "program.log").string());
+    // `program` is TC_PROGRAM (the real one) or TC_SEAM_PROGRAM (with test seams).
+    void start_program(const char* program, const ChildEnvironment& extra = {}) {
+        ChildOptions options{.environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", m_server.origin() + "/"},
+                                             {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
+                                             {"XDG_DATA_HOME", (m_dir / "data").string()},
+                                             {"DISPLAY", m_display}},
+                             .merge_output = true};
+        options.environment.insert(options.environment.end(), extra.begin(), extra.end());
+        m_program = std::make_unique<ChildProcess>(std::vector<std::string>{program}, options);
     }
 
     // Waits for "main" with the served page painted in it.
@@ -95,10 +91,13 @@ protected:
         return *window;
     }
 
+    bool page_requested() {
+        const auto paths = m_server.requested_paths();
+        return std::find(paths.begin(), paths.end(), "/") != paths.end();
+    }
+
     fs::path m_dir;
-    std::string m_url;
-    std::string m_server_log;
-    std::unique_ptr<ChildProcess> m_server;
+    LoopbackServer m_server;
     std::unique_ptr<ChildProcess> m_xvfb;
     std::string m_display;
     std::unique_ptr<ChildProcess> m_program;
@@ -106,29 +105,24 @@ protected:
 };
 
 TEST_F(ShellWindowTest, OpensMainOnTheHostedPageAndClosingItExitsWithZeroAfterTheExitEvent) {
-    start_program();
+    start_program(TC_PROGRAM);
     WindowFacts window = wait_for_main_window();
     EXPECT_EQ(window.width, 1280);
     EXPECT_EQ(window.height, 800);
     EXPECT_EQ(window.min_width, 900);
     EXPECT_EQ(window.min_height, 600);
-    EXPECT_NE(m_server->output().find("\"GET / HTTP/1.1\" 200"), std::string::npos);
+    EXPECT_TRUE(page_requested());
     // The web view keeps its data under the identifier's folder in the user's data directory.
     EXPECT_TRUE(wait_until([&] { return !fs::is_empty(m_dir / "data"); }, 10000));
 
     m_x11->request_close(window.id);
     EXPECT_EQ(m_program->wait(kPatienceMs), 0);
-    const std::string log = m_program->output();
-    const auto requested = log.find("run event: exit requested");
-    const auto exited = log.find("run event: exit\n");
-    ASSERT_NE(requested, std::string::npos) << log;
-    ASSERT_NE(exited, std::string::npos) << log;
-    EXPECT_LT(requested, exited);
+    expect_in_order(m_program->output(), {"run event: exit requested", "run event: exit\n"});
 }
 
 TEST_F(ShellWindowTest, SessionEndBySignalRunsTheExitEventAndExitsWithZero) {
     for (int signal : {SIGTERM, SIGHUP}) {
-        start_program();
+        start_program(TC_PROGRAM);
         wait_for_main_window();
         kill(m_program->pid(), signal);
         EXPECT_EQ(m_program->wait(kPatienceMs), 0) << "signal " << signal;
@@ -138,8 +132,10 @@ TEST_F(ShellWindowTest, SessionEndBySignalRunsTheExitEventAndExitsWithZero) {
     }
 }
 
-TEST_F(ShellWindowTest, APageListeningForCloseRequestedKeepsTheWindowOpen) {
-    start_program({{"SHELL_TEST_APP_CLOSE_LISTENER", "1"}});
+// The listener as the event group records it, without a page script; a real page that
+// listens is the bridge end-to-end test's.
+TEST_F(ShellWindowTest, AListenerForCloseRequestedKeepsTheWindowOpen) {
+    start_program(TC_SEAM_PROGRAM, {{"SHELL_TEST_APP_CLOSE_LISTENER", "1"}});
     WindowFacts window = wait_for_main_window();
     m_x11->request_close(window.id);
     // The close request is handled at once; give the loop time to act on it wrongly.
@@ -151,35 +147,28 @@ TEST_F(ShellWindowTest, APageListeningForCloseRequestedKeepsTheWindowOpen) {
 }
 
 TEST_F(ShellWindowTest, AnExitAskedWithACodeEndsWithTheFirstCode) {
-    start_program({{"SHELL_TEST_APP_EXIT_WITH", "3"}});
+    start_program(TC_SEAM_PROGRAM, {{"SHELL_TEST_APP_EXIT_WITH", "3"}});
     EXPECT_EQ(m_program->wait(kPatienceMs), 3);
-    const std::string log = m_program->output();
     // Asked from the main thread during set-up, yet handled through the queue: after ready.
-    const auto ready = log.find("run event: ready");
-    const auto requested = log.find("run event: exit requested");
-    ASSERT_NE(ready, std::string::npos) << log;
-    ASSERT_NE(requested, std::string::npos) << log;
-    EXPECT_LT(ready, requested);
-    EXPECT_NE(log.find("run event: exit\n"), std::string::npos) << log;
+    expect_in_order(m_program->output(), {"run event: ready", "run event: exit requested", "run event: exit\n"});
 }
 
 TEST_F(ShellWindowTest, AStopInALoopCallbackReportsOnceAndExitsWith101WithoutTheExitEvent) {
-    start_program({{"SHELL_TEST_APP_STOP_ON_CLOSE", "1"}});
+    start_program(TC_SEAM_PROGRAM, {{"SHELL_TEST_APP_STOP_ON_CLOSE", "1"}});
     WindowFacts window = wait_for_main_window();
     m_x11->request_close(window.id);
     EXPECT_EQ(m_program->wait(kPatienceMs), 101);
     const std::string log = m_program->output();
-    const auto report = log.find("panicked at");
-    ASSERT_NE(report, std::string::npos) << log;
-    EXPECT_EQ(log.find("panicked at", report + 1), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "panicked at"), 1u) << log;
     EXPECT_NE(log.find("test stop in a loop callback"), std::string::npos);
     EXPECT_EQ(log.find("run event: exit"), std::string::npos) << log;
 }
 
 TEST_F(ShellWindowTest, AStopInAWebviewCallbackAbortsWithoutUnwinding) {
-    start_program({{"SHELL_TEST_APP_STOP_ON_PAGE_LOAD", "1"}});
+    start_program(TC_SEAM_PROGRAM, {{"SHELL_TEST_APP_STOP_ON_PAGE_LOAD", "1"}});
     EXPECT_EQ(m_program->wait(kPatienceMs), std::nullopt);  // ended by a signal, no exit code
     EXPECT_FALSE(m_program->running());
+    EXPECT_EQ(m_program->signal(), SIGABRT);
     const std::string log = m_program->output();
     EXPECT_NE(log.find("test stop in a web view callback"), std::string::npos) << log;
     EXPECT_NE(log.find("thread caused non-unwinding panic. aborting."), std::string::npos) << log;
@@ -187,7 +176,7 @@ TEST_F(ShellWindowTest, AStopInAWebviewCallbackAbortsWithoutUnwinding) {
 }
 
 TEST_F(ShellWindowTest, MissingWebviewRuntimeShowsTheDialogThenStopsWith101) {
-    start_program({{"TALLOWCREST_TEST_WEBVIEW_RUNTIME_MISSING", "1"}});
+    start_program(TC_PROGRAM, {{"TALLOWCREST_TEST_WEBVIEW_RUNTIME_MISSING", "1"}});
     auto dialog = m_x11->wait_for_window("Error", kPatienceMs);
     ASSERT_TRUE(dialog) << m_program->output();
     EXPECT_FALSE(m_x11->window_exists("TallowCrest"));
@@ -201,7 +190,7 @@ TEST_F(ShellWindowTest, MissingWebviewRuntimeShowsTheDialogThenStopsWith101) {
         << log;
     EXPECT_EQ(log.find("run event: ready"), std::string::npos);
     EXPECT_EQ(log.find("run event: exit"), std::string::npos);
-    EXPECT_EQ(m_server->output().find("GET /"), std::string::npos);
+    EXPECT_FALSE(page_requested());
 }
 
 }  // namespace

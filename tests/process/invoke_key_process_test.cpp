@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/z85.h"
-#include "tests/process/child_process.h"
+#include "tests/common/child_process.h"
 
 namespace tc::testing {
 namespace {

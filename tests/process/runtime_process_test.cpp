@@ -10,7 +10,7 @@
 
 #include <regex>
 
-#include "tests/process/child_process.h"
+#include "tests/common/child_process.h"
 
 namespace tc::testing {
 namespace {
