@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -49,7 +50,7 @@ TEST(RuntimeProcess, OrderlyEndsKeepTheirCodes) {
     EXPECT_EQ(probe({"return"}).exit_code, 0);
     EXPECT_EQ(probe({"exit", "3"}).exit_code, 3);
     auto path = probe({"executable-path"});
-    EXPECT_EQ(path.standard_output, std::string(realpath(kProbe.c_str(), nullptr)) + "\n");
+    EXPECT_EQ(path.standard_output, std::filesystem::canonical(kProbe).string() + "\n");
 }
 
 TEST(RuntimeProcess, UnresolvableExecutablePathIsKeptAsTheError) {
