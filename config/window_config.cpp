@@ -1,9 +1,9 @@
 #include "config/window_config.h"
 
 #include "config/json_fields.h"
+#include "support/ascii.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace tc {
 
@@ -33,16 +33,8 @@ constexpr std::string_view kHexLengthMessage =
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
     return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 Result<Color> parse_hex_color(std::string_view text) {
@@ -53,17 +45,17 @@ Result<Color> parse_hex_color(std::string_view text) {
     }
     std::array<std::uint8_t, 4> c{0, 0, 0, 255};
     for (char ch : digits) {
-        if (hex_digit(ch) < 0) {
+        if (!is_ascii_hex_digit(ch)) {
             return make_error(fmt::format("invalid hex color {}: `{}` is not a hex digit",
                                           debug_quote(text), ch));
         }
     }
     if (digits.size() == 3) {
-        for (std::size_t i = 0; i < 3; ++i) c[i] = static_cast<std::uint8_t>(hex_digit(digits[i]) * 17);
+        for (std::size_t i = 0; i < 3; ++i) c[i] = static_cast<std::uint8_t>(hex_value(digits[i]) * 17);
     } else {
         for (std::size_t i = 0; i < digits.size() / 2; ++i) {
-            c[i] = static_cast<std::uint8_t>(hex_digit(digits[2 * i]) * 16 +
-                                             hex_digit(digits[2 * i + 1]));
+            c[i] = static_cast<std::uint8_t>(hex_value(digits[2 * i]) * 16 +
+                                             hex_value(digits[2 * i + 1]));
         }
     }
     return Color{c[0], c[1], c[2], c[3]};

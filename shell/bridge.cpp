@@ -6,6 +6,7 @@
 #include "shell/shell_manager.h"
 
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include <cstdio>
 
@@ -24,6 +25,13 @@ const Url* distribution_url(const ShellManager& manager) {
     const auto& location = manager.appConfig.build.distributionUrl;
     if (!location || location->kind != DistributionLocation::Kind::Address || !location->url) return nullptr;
     return &*location->url;
+}
+
+// The invoke key is a secret: compare it in time that does not depend on where the texts
+// differ, so a page cannot learn it a character at a time.
+bool invoke_key_matches(const std::string& given, const std::string& expected) {
+    return given.size() == expected.size() &&
+           sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
 // One line on standard error for a call whose invoke key did not match; the command key is
@@ -195,7 +203,7 @@ void CommandBridge::on_script_message(ScriptMessage message) {
 void CommandBridge::handle_call(ShellManager& manager, InvokeRequest request, const std::string& window_label,
                                 const std::string& webview_label, CallOrigin origin,
                                 const std::function<void()>& finish_without_result, InvokeResolver resolver) {
-    if (request.invoke_key != manager.invokeKey) {
+    if (!invoke_key_matches(request.invoke_key, manager.invokeKey)) {
         report_invalid_key(request.cmd);
         resolver.dismiss();
         finish_without_result();

@@ -68,4 +68,7 @@ private:
 // Parses `input` (UTF-8; ill-formed sequences count as U+FFFD), relative to `base` if given.
 Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
+// Decodes %XX escapes; a '%' not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
 }  // namespace tc
