@@ -18,6 +18,10 @@ endif()
 # Warnings are errors on our own code only; system headers come in as SYSTEM.
 function(tc_code_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 at -O3 reports -Wrestrict inside libstdc++'s own std::string copies (a known false
+  # positive of that release, fixed in GCC 13); it would fail the optimised product build.
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
   target_include_directories(${target} PUBLIC ${TC_ROOT})
 endfunction()
 

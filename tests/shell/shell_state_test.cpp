@@ -142,8 +142,13 @@ TEST(ListenerRegistry, CloseVetoFollowsThePagesListeners) {
     ListenerRegistry registry;
     const std::string event = "shell://close-requested";
     EXPECT_FALSE(registry.window_has_page_listener(event, "main"));
-    PageListener listener{event, registry.next_event_id(), {EventTarget::Kind::Window, "main"},
-                          "main", "main", 7};
+    PageListener listener;
+    listener.event = event;
+    listener.id = registry.next_event_id();
+    listener.target = EventTarget{EventTarget::Kind::Window, "main"};
+    listener.window_label = "main";
+    listener.webview_label = "main";
+    listener.handler_id = 7;
     registry.add_page_listener(listener);
     EXPECT_TRUE(registry.window_has_page_listener(event, "main"));
     EXPECT_FALSE(registry.window_has_page_listener(event, "other"));
