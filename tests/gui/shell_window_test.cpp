@@ -120,6 +120,44 @@ TEST_F(ShellWindowTest, OpensMainOnTheHostedPageAndClosingItExitsWithZeroAfterTh
     expect_in_order(m_program->output(), {"run event: exit requested", "run event: exit\n"});
 }
 
+// A click is a user's gesture, so the engine's own pop-up blocker lets both requests through
+// to the window layer, which must refuse them.
+TEST_F(ShellWindowTest, NewWindowRequestsOpenNothingWhileTheWindowItselfNavigates) {
+    constexpr std::uint32_t kOpenerColour = 0xD12A6F;
+    m_server.serve("/", HttpReply{200, "text/html", {},
+                                  "<!doctype html><html><head><title>opener</title></head>"
+                                  "<body style=\"margin:0;background:#d12a6f;height:100vh\"><script>"
+                                  "addEventListener('click', () => {"
+                                  "  window.open('/opened-by-script');"
+                                  "  const link = document.createElement('a');"
+                                  "  link.href = '/opened-by-link'; link.target = '_blank';"
+                                  "  document.body.appendChild(link); link.click();"
+                                  "  setTimeout(() => { location.href = '/second'; }, 300);"
+                                  "});</script></body></html>"});
+    m_server.serve("/second", HttpReply{200, "text/html", {},
+                                        "<!doctype html><html><head><title>second</title></head>"
+                                        "<body style=\"margin:0;background:#2a6fd1;height:100vh\"></body></html>"});
+    start_program(TC_PROGRAM);
+    auto window = m_x11->wait_for_window("TallowCrest", kPatienceMs);
+    ASSERT_TRUE(window) << m_program->output();
+    const auto colour = [&] { return m_x11->pixel(window->id, window->width / 2, window->height / 2); };
+    ASSERT_TRUE(wait_until([&] { return colour() == kOpenerColour; }, kPatienceMs));
+    m_x11->click(window->id, window->width / 2, window->height / 2);
+    // /second painted in this window: the navigation was allowed.
+    EXPECT_TRUE(wait_until([&] { return colour() == kPageColour; }, kPatienceMs)) << m_program->output();
+    // A window opened by mistake would have fetched its page by now.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    const auto paths = m_server.requested_paths();
+    const auto seen = [&](const char* path) { return std::find(paths.begin(), paths.end(), path) != paths.end(); };
+    EXPECT_TRUE(seen("/second"));
+    EXPECT_FALSE(seen("/opened-by-script"));
+    EXPECT_FALSE(seen("/opened-by-link"));
+    EXPECT_EQ(m_x11->top_level_titles(), std::vector<std::string>{"TallowCrest"});
+    kill(m_program->pid(), SIGTERM);
+    EXPECT_EQ(m_program->wait(kPatienceMs), 0);
+}
+
 TEST_F(ShellWindowTest, SessionEndBySignalRunsTheExitEventAndExitsWithZero) {
     for (int signal : {SIGTERM, SIGHUP}) {
         start_program(TC_PROGRAM);

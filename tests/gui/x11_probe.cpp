@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <functional>
@@ -91,6 +92,23 @@ bool X11Probe::window_exists(const std::string& title) {
     return m_display && find(title).has_value();
 }
 
+std::vector<std::string> X11Probe::top_level_titles() {
+    std::vector<std::string> titles;
+    if (!m_display) return titles;
+    Display* dpy = display(m_display);
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return titles;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(dpy, children[i], &attributes) && attributes.map_state == IsViewable) {
+            titles.push_back(window_title(dpy, children[i]));
+        }
+    }
+    if (children) XFree(children);
+    return titles;
+}
+
 std::optional<std::uint32_t> X11Probe::pixel(unsigned long window, int x, int y) {
     Display* dpy = display(m_display);
     XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
@@ -98,6 +116,18 @@ std::optional<std::uint32_t> X11Probe::pixel(unsigned long window, int x, int y)
     const unsigned long value = XGetPixel(image, 0, 0);
     XDestroyImage(image);
     return static_cast<std::uint32_t>(value & 0xFFFFFF);
+}
+
+void X11Probe::click(unsigned long window, int x, int y) {
+    // Through the server's input path, so the toolkit sees it as it sees a real mouse.
+    Display* dpy = display(m_display);
+    int root_x = 0, root_y = 0;
+    Window child;
+    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(dpy, Button1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, Button1, False, CurrentTime);
+    XFlush(dpy);
 }
 
 void X11Probe::request_close(unsigned long window) {

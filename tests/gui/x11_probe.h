@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tc::testing {
 
@@ -29,8 +30,12 @@ public:
     // The first viewable window titled `title`, waiting up to `timeout_ms`.
     std::optional<WindowFacts> wait_for_window(const std::string& title, int timeout_ms);
     bool window_exists(const std::string& title);
+    // Titles of the viewable top-level windows (no window manager reparents them here).
+    std::vector<std::string> top_level_titles();
     // 0xRRGGBB of the pixel at (x, y) of the window.
     std::optional<std::uint32_t> pixel(unsigned long window, int x, int y);
+    // Presses and releases the first mouse button at (x, y) of the window, as a user's click.
+    void click(unsigned long window, int x, int y);
     // Sends WM_DELETE_WINDOW, as the window manager does for the close box.
     void request_close(unsigned long window);
 
