@@ -12,6 +12,7 @@
 #include "app/context_thread.h"
 #include "runtime/process.h"
 #include "runtime/stop.h"
+#include "tests/common/thread_info.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ std::string system_thread_name() {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     return name;
-}
-
-std::size_t stack_size() {
-    pthread_attr_t attributes;
-    pthread_getattr_np(pthread_self(), &attributes);
-    std::size_t size = 0;
-    pthread_attr_getstacksize(&attributes, &size);
-    pthread_attr_destroy(&attributes);
-    return size;
 }
 
 // Leaves too little address space for an 8 MiB stack, so the system refuses the thread.
@@ -43,7 +35,7 @@ void limit_address_space() {
 void run_mode(std::string_view mode) {
     if (mode == "value") {
         auto text = tc::build_on_context_thread<std::string>([] {
-            return system_thread_name() + " " + std::to_string(stack_size());
+            return system_thread_name() + " " + std::to_string(tc::testing::current_thread_stack_size());
         });
         std::printf("%s\n", text.c_str());
     }

@@ -1,4 +1,5 @@
 #include "runtime/thread.h"
+#include "tests/common/thread_info.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -29,14 +30,8 @@ TEST(Thread, StopInTheBodyBecomesTheThreadsOutcome) {
 }
 
 TEST(Thread, StackSizeIsTheOneAskedFor) {
-    auto handle = spawn_thread<std::size_t>({.stack_size = 8 * 1024 * 1024}, [] {
-        pthread_attr_t attributes;
-        pthread_getattr_np(pthread_self(), &attributes);
-        std::size_t size = 0;
-        pthread_attr_getstacksize(&attributes, &size);
-        pthread_attr_destroy(&attributes);
-        return size;
-    });
+    auto handle = spawn_thread<std::size_t>({.stack_size = 8 * 1024 * 1024},
+                                            [] { return testing::current_thread_stack_size(); });
     ASSERT_TRUE(handle.ok());
     auto outcome = std::move(handle).value().join();
     EXPECT_GE(std::get<0>(outcome), 8u * 1024 * 1024);
