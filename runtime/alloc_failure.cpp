@@ -3,32 +3,25 @@
 // object into every executable (see tc_link_alloc_failure).
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
 namespace {
 
 [[noreturn]] void allocation_failed(std::size_t size) noexcept {
     // No allocation from here on: the text is put together on the stack.
+    constexpr std::string_view kPrefix = "memory allocation of ";
+    constexpr std::string_view kSuffix = " bytes failed\n";
     char line[96];
-    const char prefix[] = "memory allocation of ";
-    const char suffix[] = " bytes failed\n";
-    std::size_t used = 0;
-    for (char c : prefix) {
-        if (c) line[used++] = c;
-    }
-    char digits[24];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + size % 10);
-        size /= 10;
-    } while (size);
-    while (count) line[used++] = digits[--count];
-    for (char c : suffix) {
-        if (c) line[used++] = c;
-    }
+    char* end = std::copy(kPrefix.begin(), kPrefix.end(), line);
+    end = std::to_chars(end, line + sizeof line, size).ptr;
+    end = std::copy(kSuffix.begin(), kSuffix.end(), end);
+    std::size_t used = static_cast<std::size_t>(end - line);
     ssize_t ignored = ::write(STDERR_FILENO, line, used);
     (void)ignored;
     std::abort();

@@ -123,13 +123,8 @@ void runtime_cleanup() {
 }
 
 void print_to_stderr(std::string_view text, std::source_location where) {
-    while (!text.empty()) {
-        ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno == EBADF) return;
-        if (written <= 0) stop("failed printing to stderr: " + os_error(written < 0 ? errno : EIO).message, where);
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    int error = detail::write_stderr(text);
+    if (error != 0 && error != EBADF) stop("failed printing to stderr: " + os_error(error).message, where);
 }
 
 void exit_process(int code) {

@@ -8,8 +8,9 @@
 
 namespace tc::detail {
 
-// Writes everything, retrying short writes; failures (no standard error) are ignored.
-void write_stderr(std::string_view text) noexcept;
+// Writes everything, retrying short and interrupted writes. Async-signal-safe. Returns 0, or
+// the errno of the write that failed (EIO for one that wrote nothing); reports ignore it.
+int write_stderr(std::string_view text) noexcept;
 
 struct StopReport {
     const std::string& message;

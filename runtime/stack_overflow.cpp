@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 
 #include "runtime/report.h"
 #include "runtime/thread_record.h"
@@ -28,27 +30,6 @@ thread_local void* t_alt_stack = nullptr;
 
 std::size_t page_size() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 
-// Async-signal-safe decimal.
-std::size_t format_decimal(std::uint64_t value, char* out) {
-    char digits[24];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    for (std::size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
-    return count;
-}
-
-void write_raw(const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(STDERR_FILENO, data, size);
-        if (written <= 0) return;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
 void reset_to_default(int signal) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -60,20 +41,17 @@ void on_fault(int signal, siginfo_t* info, void*) {
     auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     if (t_guard_high != 0 && address >= t_guard_low && address < t_guard_high) {
         const auto& thread = signal_safe_thread_info();
-        const char* name = thread.name;
-        std::size_t name_size = thread.name_size;
-        if (!name) {
-            bool main = thread.runtime_id != 0 && thread.runtime_id == main_thread_runtime_id();
-            name = main ? "main" : "<unknown>";
-            name_size = main ? 4 : 9;
-        }
+        bool main = thread.runtime_id != 0 && thread.runtime_id == main_thread_runtime_id();
+        std::string_view name = thread.name ? std::string_view(thread.name, thread.name_size)
+                                : main      ? "main"
+                                            : "<unknown>";
         char id[24];
-        std::size_t id_size = format_decimal(static_cast<std::uint64_t>(syscall(SYS_gettid)), id);
-        write_raw("\nthread '", 9);
-        write_raw(name, name_size);
-        write_raw("' (", 3);
-        write_raw(id, id_size);
-        write_raw(") has overflowed its stack\n", 27);
+        char* id_end = std::to_chars(id, id + sizeof id, syscall(SYS_gettid)).ptr;
+        write_stderr("\nthread '");
+        write_stderr(name);
+        write_stderr("' (");
+        write_stderr({id, id_end});
+        write_stderr(") has overflowed its stack\n");
     }
     // Returning re-runs the faulting access with the default action: the process ends as
     // for any unhandled fault, with nothing of ours in between.

@@ -24,13 +24,14 @@ std::string error_value_message(const Error& error) {
 
 namespace detail {
 
-void write_stderr(std::string_view text) noexcept {
+int write_stderr(std::string_view text) noexcept {
     while (!text.empty()) {
         ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
+        if (written <= 0) return written < 0 ? errno : EIO;
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+    return 0;
 }
 
 namespace {
