@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <string>
 
 namespace tc::testing {
 
@@ -15,6 +16,13 @@ inline std::size_t current_thread_stack_size() {
     pthread_attr_getstacksize(&attributes, &size);
     pthread_attr_destroy(&attributes);
     return size;
+}
+
+// The name the system holds for the calling thread (at most 15 bytes).
+inline std::string current_system_thread_name() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
 }
 
 }  // namespace tc::testing

@@ -1,6 +1,5 @@
 // Drives the start routine's context step with a body chosen by the first argument, for
 // the process tests of that step.
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,12 +15,6 @@
 
 namespace {
 
-std::string system_thread_name() {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
 // Leaves too little address space for an 8 MiB stack, so the system refuses the thread.
 void limit_address_space() {
     std::ifstream statm("/proc/self/statm");
@@ -35,7 +28,7 @@ void limit_address_space() {
 void run_mode(std::string_view mode) {
     if (mode == "value") {
         auto text = tc::build_on_context_thread<std::string>([] {
-            return system_thread_name() + " " + std::to_string(tc::testing::current_thread_stack_size());
+            return tc::testing::current_system_thread_name() + " " + std::to_string(tc::testing::current_thread_stack_size());
         });
         std::printf("%s\n", text.c_str());
     }

@@ -2,7 +2,6 @@
 #include "tests/common/thread_info.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 namespace tc {
 namespace {
@@ -10,9 +9,7 @@ namespace {
 TEST(Thread, NamedThreadKeepsItsFullNameAndGivesTheSystemFifteenBytes) {
     auto handle = spawn_thread<std::pair<std::string, std::string>>(
         {.name = "generated shell context creation", .stack_size = 8 * 1024 * 1024}, [] {
-            char system_name[32] = {};
-            pthread_getname_np(pthread_self(), system_name, sizeof system_name);
-            return std::pair(thread_name_for_report(), std::string(system_name));
+            return std::pair(thread_name_for_report(), testing::current_system_thread_name());
         });
     ASSERT_TRUE(handle.ok());
     auto outcome = std::move(handle).value().join();
