@@ -31,12 +31,6 @@ constexpr std::string_view kHexLengthMessage =
     "Invalid hex color length, must be either 3, 6 or 8, for example: #fff, #ffffff, or "
     "#ffffffff";
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
-}
-
 Result<Color> parse_hex_color(std::string_view text) {
     std::string_view digits = text;
     if (!digits.empty() && digits[0] == '#') digits.remove_prefix(1);
@@ -122,17 +116,18 @@ Status read_optional_url(const J& v, std::optional<Url>& out) {
 template <class J>
 Status read_theme(const J& v, Theme& out) {
     if (!v.is_string()) return invalid_type(v, "a theme name");
-    out = lower(v.template get_ref<const std::string&>()) == "dark" ? Theme::Dark : Theme::Light;
+    const auto& text = v.template get_ref<const std::string&>();
+    out = equal_ignoring_ascii_case(text, "dark") ? Theme::Dark : Theme::Light;
     return ok_status();
 }
 
 template <class J>
 Status read_title_bar_style(const J& v, TitleBarStyle& out) {
     if (!v.is_string()) return invalid_type(v, "a title bar style");
-    auto text = lower(v.template get_ref<const std::string&>());
-    out = text == "transparent" ? TitleBarStyle::Transparent
-          : text == "overlay"   ? TitleBarStyle::Overlay
-                                : TitleBarStyle::Visible;
+    const auto& text = v.template get_ref<const std::string&>();
+    out = equal_ignoring_ascii_case(text, "transparent") ? TitleBarStyle::Transparent
+          : equal_ignoring_ascii_case(text, "overlay")   ? TitleBarStyle::Overlay
+                                                         : TitleBarStyle::Visible;
     return ok_status();
 }
 

@@ -1,5 +1,7 @@
 #include "support/base64.h"
 
+#include "support/ascii.h"
+
 #include <fmt/format.h>
 #include <sodium.h>
 
@@ -12,8 +14,7 @@ Error invalid_at(std::size_t offset) {
 }
 
 bool in_alphabet(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/' || c == '=';
+    return is_ascii_alphanumeric(c) || c == '+' || c == '/' || c == '=';
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/rfc3339.h"
 
+#include "support/ascii.h"
+
 #include <fmt/format.h>
 
 namespace tc {
@@ -97,9 +99,7 @@ public:
 
 private:
     bool at(char c) const { return m_pos < m_text.size() && m_text[m_pos] == c; }
-    bool at_digit() const {
-        return m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9';
-    }
+    bool at_digit() const { return m_pos < m_text.size() && is_ascii_digit(m_text[m_pos]); }
 
     Error unexpected(std::string_view expected) const {
         if (m_pos == m_text.size()) {

@@ -1,5 +1,7 @@
 #include "support/semver.h"
 
+#include "support/ascii.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -32,13 +34,9 @@ std::string_view part_kind(Part part) {
     return "";
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_identifier_char(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
 
-bool is_identifier_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-
-bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
+bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_ascii_digit); }
 
 // The whole UTF-8 character at `pos`, so a message never shows half of one.
 std::string_view char_at(std::string_view text, std::size_t pos) {
@@ -101,7 +99,7 @@ private:
         const std::size_t start = m_pos;
         std::uint64_t value = 0;
         constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-        while (m_pos < m_text.size() && is_digit(m_text[m_pos])) {
+        while (m_pos < m_text.size() && is_ascii_digit(m_text[m_pos])) {
             const unsigned digit = static_cast<unsigned>(m_text[m_pos] - '0');
             if (value > (kMax - digit) / 10) {
                 return make_error(

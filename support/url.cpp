@@ -42,18 +42,13 @@ bool starts_with_windows_drive_letter(std::string_view s) {
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
+bool is_single_dot(std::string_view s) {
+    return s == "." || equal_ignoring_ascii_case(s, "%2e");
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
-
 bool is_double_dot(std::string_view s) {
-    return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+    return s == ".." || equal_ignoring_ascii_case(s, ".%2e") ||
+           equal_ignoring_ascii_case(s, "%2e.") || equal_ignoring_ascii_case(s, "%2e%2e");
 }
 
 // Input as the parser sees it: outer C0 controls and spaces cut, tabs and newlines gone.
