@@ -106,6 +106,7 @@ private:
 
     void shorten_path();
     void copy_base_authority();
+    bool start_query_or_fragment(int c);
     Status step(int c);
 
     std::string m_input;
@@ -133,6 +134,20 @@ void UrlParser::copy_base_authority() {
     m_url.m_password = m_base->m_password;
     m_url.m_host = m_base->m_host;
     m_url.m_port = m_base->m_port;
+}
+
+// "?" opens the query and "#" the fragment; false for any other character.
+bool UrlParser::start_query_or_fragment(int c) {
+    if (c == '?') {
+        m_url.m_query = "";
+        m_state = State::Query;
+    } else if (c == '#') {
+        m_url.m_fragment = "";
+        m_state = State::Fragment;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 Result<Url> UrlParser::run() {
@@ -230,13 +245,7 @@ Status UrlParser::step(int c) {
             copy_base_authority();
             url.m_path = m_base->m_path;
             url.m_query = m_base->m_query;
-            if (c == '?') {
-                url.m_query = "";
-                m_state = State::Query;
-            } else if (c == '#') {
-                url.m_fragment = "";
-                m_state = State::Fragment;
-            } else if (c != kEof) {
+            if (!start_query_or_fragment(c) && c != kEof) {
                 url.m_query.reset();
                 shorten_path();
                 m_state = State::Path;
@@ -350,13 +359,7 @@ Status UrlParser::step(int c) {
             url.m_host = m_base->m_host;
             url.m_path = m_base->m_path;
             url.m_query = m_base->m_query;
-            if (c == '?') {
-                url.m_query = "";
-                m_state = State::Query;
-            } else if (c == '#') {
-                url.m_fragment = "";
-                m_state = State::Fragment;
-            } else if (c != kEof) {
+            if (!start_query_or_fragment(c) && c != kEof) {
                 url.m_query.reset();
                 if (!starts_with_windows_drive_letter(remaining_from(m_pointer))) {
                     shorten_path();
@@ -414,13 +417,7 @@ Status UrlParser::step(int c) {
         if (special()) {
             m_state = State::Path;
             if (c != '/' && c != '\\') --m_pointer;
-        } else if (c == '?') {
-            url.m_query = "";
-            m_state = State::Query;
-        } else if (c == '#') {
-            url.m_fragment = "";
-            m_state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (!start_query_or_fragment(c) && c != kEof) {
             m_state = State::Path;
             if (c != '/') --m_pointer;
         }
@@ -441,13 +438,7 @@ Status UrlParser::step(int c) {
                 url.m_path.push_back(m_buffer);
             }
             m_buffer.clear();
-            if (c == '?') {
-                url.m_query = "";
-                m_state = State::Query;
-            } else if (c == '#') {
-                url.m_fragment = "";
-                m_state = State::Fragment;
-            }
+            start_query_or_fragment(c);
         } else {
             append_percent_encoded(m_buffer, static_cast<unsigned char>(c), EncodeSet::Path);
         }
@@ -455,13 +446,7 @@ Status UrlParser::step(int c) {
     }
 
     case State::OpaquePath:
-        if (c == '?') {
-            url.m_query = "";
-            m_state = State::Query;
-        } else if (c == '#') {
-            url.m_fragment = "";
-            m_state = State::Fragment;
-        } else if (c != kEof) {
+        if (!start_query_or_fragment(c) && c != kEof) {
             append_percent_encoded(*url.m_opaque_path, static_cast<unsigned char>(c),
                                    EncodeSet::C0Control);
         }
@@ -472,10 +457,7 @@ Status UrlParser::step(int c) {
             EncodeSet set = special() ? EncodeSet::SpecialQuery : EncodeSet::Query;
             for (char b : m_buffer) append_percent_encoded(*url.m_query, static_cast<unsigned char>(b), set);
             m_buffer.clear();
-            if (c == '#') {
-                url.m_fragment = "";
-                m_state = State::Fragment;
-            }
+            start_query_or_fragment(c);  // only "#" or the end reach here
         } else {
             m_buffer += static_cast<char>(c);
         }
