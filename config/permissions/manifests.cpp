@@ -192,15 +192,12 @@ Result<CommandGrantMap> build_allowed_commands(const ManifestMap& manifests) {
     std::vector<std::string> keys;
     for (auto set : {kCoreKey, std::string_view("updater")}) collect_default_grants(manifests, set, keys);
 
+    TC_ASSIGN_OR_RETURN(const GlobPattern main_window, new_glob_pattern("main"));
     CommandGrantMap allowed;
     for (auto& key : keys) {
-        TC_ASSIGN_OR_RETURN(GlobPattern main_window, new_glob_pattern("main"));
-        std::vector<GlobPattern> windows;
-        windows.reserve(1);
-        windows.push_back(std::move(main_window));
         GrantList entries;
         entries.reserve(1);
-        entries.push_back(ResolvedCommand{LocalContext{}, std::move(windows), {}, std::nullopt});
+        entries.push_back(ResolvedCommand{LocalContext{}, {main_window}, {}, std::nullopt});
         resolved_command_map_insert(allowed, std::move(key), std::move(entries));
     }
     return allowed;
