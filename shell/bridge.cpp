@@ -50,10 +50,9 @@ std::string window_label_of(const std::shared_ptr<Webview>& webview, const std::
 }
 
 std::shared_ptr<Webview> find_webview(ShellManager& manager, const std::string& label) {
-    auto table = manager.webviewManager.webviewTable.lock();
-    if (!table.ok()) stop(kPoisonedWebviewManager);
-    auto it = (*table)->find(label);
-    return it == (*table)->end() ? nullptr : it->second;
+    auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
+    auto it = table->find(label);
+    return it == table->end() ? nullptr : it->second;
 }
 
 void dispatch(ShellManager& manager, Invoke invoke) {
@@ -75,9 +74,8 @@ void dispatch(ShellManager& manager, Invoke invoke) {
     bool found = false;
     bool handled = false;
     {
-        auto store = manager.pluginStore.lock();
-        if (!store.ok()) stop(kPoisonedPluginStore);
-        for (auto& service : **store) {
+        auto store = manager.pluginStore.lock_or_stop(kPoisonedPluginStore);
+        for (auto& service : *store) {
             if (service->name() == plugin) {
                 found = true;
                 handled = service->handle_command(invoke);

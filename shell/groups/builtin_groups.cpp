@@ -35,9 +35,8 @@ Status initialize_services(const ShellAppHandle& app) {
     TC_TRY(register_plugin(app, build_channel_plugin()));
 
     ShellManager& manager = app.manager();
-    auto store = manager.pluginStore.lock();
-    if (!store.ok()) stop(kPoisonedPluginStore);
-    for (auto& service : **store) TC_TRY(initialize_plugin(*service, app, manager.appConfig.plugins));
+    auto store = manager.pluginStore.lock_or_stop(kPoisonedPluginStore);
+    for (auto& service : *store) TC_TRY(initialize_plugin(*service, app, manager.appConfig.plugins));
     return ok_status();
 }
 

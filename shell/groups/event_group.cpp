@@ -107,18 +107,16 @@ void event_unlisten(CommandGroup& group, Invoke& invoke) {
 
 // The labels of every window, read under the window table's lock.
 std::vector<std::string> window_labels(ShellManager& manager) {
-    auto table = manager.windowManager.windowTable.lock();
-    if (!table.ok()) stop(kPoisonedWindowManager);
+    auto table = manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
     std::vector<std::string> labels;
-    for (const auto& entry : **table) labels.push_back(entry.first);
+    for (const auto& entry : *table) labels.push_back(entry.first);
     return labels;
 }
 
 std::optional<std::string> window_of_webview(ShellManager& manager, const std::string& webview_label) {
-    auto table = manager.webviewManager.webviewTable.lock();
-    if (!table.ok()) stop(kPoisonedWebviewManager);
-    auto it = (*table)->find(webview_label);
-    if (it == (*table)->end()) return std::nullopt;
+    auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
+    auto it = table->find(webview_label);
+    if (it == table->end()) return std::nullopt;
     return it->second->window_label();
 }
 
