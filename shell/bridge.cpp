@@ -27,6 +27,17 @@ const Url* distribution_url(const ShellManager& manager) {
     return &*location->url;
 }
 
+CallOrigin call_origin(const PageOrigin& page) {
+    if (page.local) return CallOrigin::local();
+    return CallOrigin::remote(page.address ? page.address->href() : "null");
+}
+
+// Lets the calling page read the answer and its result header.
+void add_cors_headers(IpcResponse& response, const std::string& origin) {
+    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+    response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kHeaderResponse));
+}
+
 // The invoke key is a secret: compare it in time that does not depend on where the texts
 // differ, so a page cannot learn it a character at a time.
 bool invoke_key_matches(const std::string& given, const std::string& expected) {
@@ -106,10 +117,7 @@ IpcResponse scheme_answer(bool ok, InvokeBody body, const std::string* origin_he
     // Named among the headers too: the web view takes the header list as the whole set.
     response.headers.emplace_back("Content-Type", response.content_type);
     response.headers.emplace_back(std::string(kHeaderResponse), ok ? "ok" : "error");
-    if (origin_header != nullptr) {
-        response.headers.emplace_back("Access-Control-Allow-Origin", *origin_header);
-        response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kHeaderResponse));
-    }
+    if (origin_header != nullptr) add_cors_headers(response, *origin_header);
     return response;
 }
 
@@ -157,18 +165,13 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
         answer(false, JsonValue(decoded.error().message));
         return;
     }
-    PageOrigin page = classify_origin_header(origin_header, distribution_url(*manager));
-    CallOrigin origin = page.local ? CallOrigin::local()
-                                   : CallOrigin::remote(page.address ? page.address->href() : "null");
+    CallOrigin origin = call_origin(classify_origin_header(origin_header, distribution_url(*manager)));
     // A call that was not ours to make is finished with the CORS headers (so the page does
     // not take it for a broken transport and retry it) but without a result header.
     auto finish_without_result = [responder, echo_origin]() {
         IpcResponse response;
         response.status = 200;
-        if (echo_origin) {
-            response.headers.emplace_back("Access-Control-Allow-Origin", *echo_origin);
-            response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kHeaderResponse));
-        }
+        if (echo_origin) add_cors_headers(response, *echo_origin);
         responder.respond(std::move(response));
     };
     handle_call(*manager, std::move(decoded).value(), request.window_label, request.webview_label,
@@ -191,9 +194,7 @@ void CommandBridge::on_script_message(ScriptMessage message) {
         if (!id) return;
         runtime.evaluate_script(webview_label, run_callback_script(*id, body));
     };
-    PageOrigin page = classify_top_level_address(message.url, distribution_url(*manager));
-    CallOrigin origin = page.local ? CallOrigin::local()
-                                   : CallOrigin::remote(page.address ? page.address->href() : "null");
+    CallOrigin origin = call_origin(classify_top_level_address(message.url, distribution_url(*manager)));
     handle_call(*manager, std::move(request), message.window_label, message.webview_label, std::move(origin),
                 [] {}, InvokeResolver(std::move(answer)));
 }

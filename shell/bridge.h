@@ -26,8 +26,8 @@ public:
     void on_script_message(ScriptMessage message) override;
 
 private:
-    // The checks and the dispatch shared by both transports. `key_refused` writes the one
-    // standard-error line and finishes the call without a result.
+    // The checks and the dispatch shared by both transports. A call with a wrong invoke key
+    // gets the one standard-error line and `finish_without_result`, never an answer.
     void handle_call(ShellManager& manager, InvokeRequest request, const std::string& window_label,
                      const std::string& webview_label, CallOrigin origin,
                      const std::function<void()>& finish_without_result, InvokeResolver resolver);
