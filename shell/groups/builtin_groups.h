@@ -15,7 +15,6 @@
 namespace tc {
 
 inline constexpr const char* kChannelPluginName = "__SHELL_CHANNEL__";
-inline constexpr const char* kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
 
 // Kept in the typed state by the path group's set-up; the path commands resolve through it.
 struct PathResolver {
