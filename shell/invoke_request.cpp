@@ -23,12 +23,9 @@ Result<std::string> command_from_uri(std::string_view uri) {
 
 Result<std::optional<CallbackId>> callback_from_text(const std::string* text, std::string_view what) {
     if (text == nullptr) return std::optional<CallbackId>{};
-    CallbackId id = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), id);
-    if (ec != std::errc() || end != text->data() + text->size() || text->empty()) {
-        return make_error("invalid " + std::string(what) + " header");
-    }
-    return std::optional<CallbackId>{id};
+    std::optional<CallbackId> id = parse_header_u32(*text);
+    if (!id) return make_error("invalid " + std::string(what) + " header");
+    return id;
 }
 
 Result<std::optional<CallbackId>> callback_from_json(const JsonValue& message, const char* key) {
@@ -50,6 +47,13 @@ std::string_view media_type(std::string_view content_type) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> parse_header_u32(std::string_view text) {
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 const std::string* find_header(const HeaderList& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {

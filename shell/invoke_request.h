@@ -28,6 +28,8 @@ inline constexpr std::string_view kContentTypeBytes = "application/octet-stream"
 // Header names compare without regard to ASCII case; the list keeps the page's order.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 const std::string* find_header(const HeaderList& headers, std::string_view name);
+// A header value that is a whole decimal number fitting 32 bits (no sign, no blanks).
+std::optional<std::uint32_t> parse_header_u32(std::string_view text);
 
 // A call's arguments or a command's answer: JSON, or raw bytes.
 using InvokeBody = std::variant<JsonValue, std::vector<std::uint8_t>>;

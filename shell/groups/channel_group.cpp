@@ -3,8 +3,6 @@
 #include "shell/channel_data.h"
 #include "shell/groups/command_table.h"
 
-#include <charconv>
-
 namespace tc {
 
 namespace {
@@ -15,12 +13,10 @@ void channel_fetch(CommandGroup& group, Invoke& invoke) {
         invoke.resolver.reject("missing channel id header");
         return;
     }
-    std::uint32_t id = 0;
-    auto [end, ec] = std::from_chars(header->data(), header->data() + header->size(), id);
-    bool parsed = ec == std::errc() && end == header->data() + header->size() && !header->empty();
+    std::optional<std::uint32_t> id = parse_header_u32(*header);
     auto queue = group.app()->try_state<ChannelDataIpcQueue>();
     std::optional<InvokeBody> payload;
-    if (parsed && queue) payload = queue->take(id);
+    if (id && queue) payload = queue->take(*id);
     if (!payload) {
         invoke.resolver.reject("data not found");
         return;
