@@ -2,6 +2,7 @@
 
 #include "shell/groups/command_table.h"
 #include "shell/page_scripts.h"
+#include "support/ascii.h"
 
 #include <fmt/format.h>
 
@@ -14,8 +15,7 @@ namespace {
 bool valid_event_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '/' || c == ':' || c == '_';
+        bool ok = is_ascii_alphanumeric(c) || c == '-' || c == '/' || c == ':' || c == '_';
         if (!ok) return false;
     }
     return true;
