@@ -12,6 +12,7 @@ namespace jf = json_fields;
 
 constexpr std::string_view kInsecureEndpoint =
     "The configured updater endpoint must use a secure protocol like `https`.";
+// In the order of WindowsUpdateInstallMode.
 constexpr std::array<std::string_view, 3> kInstallModes = {"basicUi", "quiet", "passive"};
 
 // A list of its own: a URL has no empty value to read into.
@@ -30,21 +31,12 @@ Status read_urls(const J& v, std::vector<Url>& out) {
 }
 
 template <class J>
-Status read_install_mode(const J& v, WindowsUpdateInstallMode& out) {
-    std::size_t index = 0;
-    TC_TRY(jf::read_variant(v, index, kInstallModes));
-    out = index == 0 ? WindowsUpdateInstallMode::BasicUi
-                     : (index == 1 ? WindowsUpdateInstallMode::Quiet : WindowsUpdateInstallMode::Passive);
-    return ok_status();
-}
-
-template <class J>
 Status read_windows(const J& v, WindowsConfig& out) {
     static const std::array<jf::Field<J, WindowsConfig>, 2> fields{{
         {{"installerArgs", "installer-args"},
          [](const J& x, WindowsConfig& r) { return jf::read_list(x, r.installerArgs, jf::read_text<J>); }},
         {{"installMode", "install-mode"},
-         [](const J& x, WindowsConfig& r) { return read_install_mode(x, r.installMode); }},
+         [](const J& x, WindowsConfig& r) { return jf::read_variant(x, r.installMode, kInstallModes); }},
     }};
     return jf::read_record<J, WindowsConfig>(v, "WindowsConfig", false, fields, out);
 }
