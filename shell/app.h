@@ -30,8 +30,6 @@ class ShellApp;
 Error shell_runtime_error(const std::string& text);
 Error shell_setup_error(const std::string& text);
 
-inline constexpr const char* kWebviewRuntimeMissing =
-    "Could not find the webview runtime, make sure it is installed";
 inline constexpr const char* kCloseRequestedEvent = "shell://close-requested";
 
 // The id of the thread that runs the loop, written at build and again at the run step.

@@ -128,13 +128,16 @@ struct WebviewAttributes {
     std::function<void(const PageLoadEvent&)> on_page_load;
 };
 
+inline constexpr const char* kWebviewRuntimeMissing =
+    "Could not find the webview runtime, make sure it is installed";
+
 // Window and web view operations; main thread only (reach them from elsewhere through the
 // queue, see RuntimeContext).
 class WindowLayer {
 public:
     virtual ~WindowLayer() = default;
     // Without a usable web view runtime: the missing-runtime dialog, then the error
-    // "Could not find the webview runtime, make sure it is installed".
+    // kWebviewRuntimeMissing.
     virtual Status create_window(const WindowAttributes& window, const WebviewAttributes& webview) = 0;
     // Asks the window to close: its close request goes through the loop handler.
     virtual void close_window(const std::string& label) = 0;

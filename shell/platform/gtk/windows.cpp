@@ -250,7 +250,7 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
 Status GtkEventLoop::create_window(const WindowAttributes& window, const WebviewAttributes& webview) {
     if (!m_webview_runtime_found) {
         show_runtime_missing_dialog(runtime_missing_text());
-        return make_error("Could not find the webview runtime, make sure it is installed");
+        return make_error(kWebviewRuntimeMissing);
     }
     if (m_windows.contains(window.label)) {
         return make_error("a window with label `" + window.label + "` already exists");
