@@ -366,12 +366,11 @@ void GtkEventLoop::toggle_maximize(const std::string& label) {
 }
 
 void GtkEventLoop::evaluate_script(const std::string& webview_label, const std::string& script) {
-    for (auto& [label, entry] : m_windows) {
-        if (label != webview_label) continue;
-        webkit_web_view_evaluate_javascript(entry.webview, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-    }
+    auto it = m_windows.find(webview_label);
+    if (it == m_windows.end()) return;
+    webkit_web_view_evaluate_javascript(it->second.webview, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 std::optional<std::string> GtkEventLoop::webview_url(const std::string& webview_label) {
