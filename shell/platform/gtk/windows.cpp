@@ -37,31 +37,24 @@ void finish_now(WebKitURISchemeRequest* request, const IpcResponse& response) {
 // Finishes one scheme request on the main thread, whichever thread answers.
 class SchemeResponseSink final : public IpcResponseSink {
 public:
-    SchemeResponseSink(WebKitURISchemeRequest* request, EventLoopProxy proxy,
-                       std::uint64_t main_thread_id)
-        : m_request(request), m_proxy(std::move(proxy)), m_main_thread_id(main_thread_id) {
+    SchemeResponseSink(WebKitURISchemeRequest* request, RuntimeContext runtime)
+        : m_request(request), m_runtime(std::move(runtime)) {
         g_object_ref(m_request);
     }
 
     void finish(IpcResponse response) override {
         WebKitURISchemeRequest* request = std::exchange(m_request, nullptr);
         if (!request) return;
-        if (current_thread_runtime_id() == m_main_thread_id) {
-            finish_now(request, response);
-            g_object_unref(request);
-            return;
-        }
         // When the loop is gone the process is ending; the request goes with it.
-        m_proxy.send(LoopMessage(LoopTask([request, response = std::move(response)] {
+        m_runtime.run_on_main_thread([request, response = std::move(response)] {
             finish_now(request, response);
             g_object_unref(request);
-        })));
+        });
     }
 
 private:
     WebKitURISchemeRequest* m_request;
-    EventLoopProxy m_proxy;
-    std::uint64_t m_main_thread_id;
+    RuntimeContext m_runtime;
 };
 
 std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request) {
@@ -89,16 +82,10 @@ IpcResponse plain_answer(std::uint16_t status, const std::string& text) {
     return response;
 }
 
-struct SchemeContext {
-    EventLoopProxy proxy;
-    std::uint64_t main_thread_id;
-};
-
 void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     call_without_unwinding([&] {
-        const auto* context = static_cast<const SchemeContext*>(data);
-        IpcResponder responder(
-            std::make_unique<SchemeResponseSink>(request, context->proxy, context->main_thread_id));
+        const auto* runtime = static_cast<const RuntimeContext*>(data);
+        IpcResponder responder(std::make_unique<SchemeResponseSink>(request, *runtime));
         WebviewBinding* binding = binding_of(webkit_uri_scheme_request_get_web_view(request));
         if (!binding || !binding->ipc_handler) {
             responder.respond(plain_answer(404, "no command bridge"));
@@ -237,10 +224,13 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
-    auto* scheme_context = new SchemeContext{proxy(), current_thread_runtime_id()};
+    // Answers reach the main thread through the loop; the sink needs no window layer.
+    auto* runtime = new RuntimeContext;
+    runtime->proxy = proxy();
+    runtime->main_thread_runtime_id = current_thread_runtime_id();
     webkit_web_context_register_uri_scheme(
-        context.get(), kIpcScheme, on_ipc_scheme_request, scheme_context,
-        [](gpointer data) { delete static_cast<SchemeContext*>(data); });
+        context.get(), kIpcScheme, on_ipc_scheme_request, runtime,
+        [](gpointer data) { delete static_cast<RuntimeContext*>(data); });
 
     WebKitWebContext* raw = context.get();
     m_contexts.emplace(data_directory_name, std::move(context));
