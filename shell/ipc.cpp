@@ -4,18 +4,21 @@
 
 namespace tc {
 
+IpcResponse plain_text_response(std::uint16_t status, std::string_view text) {
+    IpcResponse response;
+    response.status = status;
+    response.content_type = "text/plain";
+    response.body.assign(text.begin(), text.end());
+    return response;
+}
+
 struct IpcResponder::Shared {
     std::atomic<bool> done{false};
     std::unique_ptr<IpcResponseSink> sink;
 
     ~Shared() {
         if (!done.exchange(true) && sink) {
-            IpcResponse dropped;
-            dropped.status = kDroppedStatus;
-            dropped.content_type = "text/plain";
-            const std::string text = "request dropped without an answer";
-            dropped.body.assign(text.begin(), text.end());
-            sink->finish(std::move(dropped));
+            sink->finish(plain_text_response(kDroppedStatus, "request dropped without an answer"));
         }
     }
 };

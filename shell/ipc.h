@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,9 @@ struct IpcResponse {
     HttpHeaders headers;
     std::vector<std::uint8_t> body;
 };
+
+// A "text/plain" answer, for the shell's own refusals of a request.
+IpcResponse plain_text_response(std::uint16_t status, std::string_view text);
 
 // The platform's end of one scheme request. `finish` is called exactly once, from any thread.
 class IpcResponseSink {

@@ -74,26 +74,18 @@ std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* reque
     }
 }
 
-IpcResponse plain_answer(std::uint16_t status, const std::string& text) {
-    IpcResponse response;
-    response.status = status;
-    response.content_type = "text/plain";
-    response.body.assign(text.begin(), text.end());
-    return response;
-}
-
 void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     call_without_unwinding([&] {
         const auto* runtime = static_cast<const RuntimeContext*>(data);
         IpcResponder responder(std::make_unique<SchemeResponseSink>(request, *runtime));
         WebviewBinding* binding = binding_of(webkit_uri_scheme_request_get_web_view(request));
         if (!binding || !binding->ipc_handler) {
-            responder.respond(plain_answer(404, "no command bridge"));
+            responder.respond(plain_text_response(404, "no command bridge"));
             return;
         }
         auto body = read_body(request);
         if (!body) {
-            responder.respond(plain_answer(413, "request body unreadable or too large"));
+            responder.respond(plain_text_response(413, "request body unreadable or too large"));
             return;
         }
         IpcRequest ipc;
