@@ -1,10 +1,9 @@
-// RAII owners for GLib, GObject and libsoup handles: every handle of the GTK layer is
+// RAII owners for GLib and GObject handles: every handle of the GTK layer is
 // wrapped where it is created. Only shell/platform/gtk includes this.
 #pragma once
 
 #include <glib-object.h>
 #include <glib.h>
-#include <libsoup/soup.h>
 
 #include <memory>
 
@@ -17,13 +16,6 @@ struct GObjectUnref {
 };
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-// Takes a new reference to `object`.
-template <class T>
-GObjectPtr<T> retain(T* object) {
-    if (object) g_object_ref(object);
-    return GObjectPtr<T>(object);
-}
 
 struct GFreeDeleter {
     void operator()(gpointer memory) const { g_free(memory); }
@@ -53,12 +45,5 @@ struct GSourceDeleter {
     }
 };
 using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
-
-struct SoupHeadersDeleter {
-    void operator()(SoupMessageHeaders* headers) const {
-        if (headers) soup_message_headers_unref(headers);
-    }
-};
-using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, SoupHeadersDeleter>;
 
 }  // namespace tc::gtk

@@ -1,6 +1,8 @@
 // Windows and web views: GtkWindow + WebKitWebView per window, the "ipc" scheme and the
 // script message handler wired to the bridge's IpcHandler, navigation and new-window policy.
 // WebKit callbacks may not unwind: a stop there ends the process on the may-not-unwind road.
+#include <libsoup/soup.h>
+
 #include <filesystem>
 
 #include "runtime/stop.h"
