@@ -100,10 +100,10 @@ Result<std::string> resolve_window_url(const ShellManager& manager, const Webvie
     return resolved.href();
 }
 
-std::vector<UserScript> collect_page_scripts(ShellManager& manager, const std::string& window_label,
+std::vector<UserScript> collect_page_scripts(ShellManager& manager, IpcHandler* handler,
+                                             const std::string& window_label,
                                              const std::string& webview_label) {
     std::vector<UserScript> scripts;
-    std::shared_ptr<IpcHandler> handler = *unwrap(manager.webviewManager.ipcHandler.lock());
     if (handler) {
         scripts = handler->document_start_scripts(window_label, webview_label);
     } else if (!manager.webviewManager.invokeScript.empty()) {
@@ -174,8 +174,9 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
     attributes.label = config.label;
     attributes.url = url.value();
     attributes.data_directory_name = manager.appConfig.identifier;
-    attributes.scripts = collect_page_scripts(manager, config.label, config.label);
     attributes.ipc_handler = *unwrap(manager.webviewManager.ipcHandler.lock());
+    attributes.scripts =
+        collect_page_scripts(manager, attributes.ipc_handler.get(), config.label, config.label);
     std::weak_ptr<ShellManager> weak_manager = app.shared_manager();
     const std::string label = config.label;
     attributes.on_navigation = [weak_manager, label](const std::string& target) {
