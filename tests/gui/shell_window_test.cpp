@@ -91,9 +91,9 @@ protected:
         return *window;
     }
 
-    bool page_requested() {
+    bool requested(const std::string& path) {
         const auto paths = m_server.requested_paths();
-        return std::find(paths.begin(), paths.end(), "/") != paths.end();
+        return std::find(paths.begin(), paths.end(), path) != paths.end();
     }
 
     fs::path m_dir;
@@ -111,7 +111,7 @@ TEST_F(ShellWindowTest, OpensMainOnTheHostedPageAndClosingItExitsWithZeroAfterTh
     EXPECT_EQ(window.height, 800);
     EXPECT_EQ(window.min_width, 900);
     EXPECT_EQ(window.min_height, 600);
-    EXPECT_TRUE(page_requested());
+    EXPECT_TRUE(requested("/"));
     // The web view keeps its data under the identifier's folder in the user's data directory.
     EXPECT_TRUE(wait_until([&] { return !fs::is_empty(m_dir / "data"); }, 10000));
 
@@ -148,11 +148,9 @@ TEST_F(ShellWindowTest, NewWindowRequestsOpenNothingWhileTheWindowItselfNavigate
     // A window opened by mistake would have fetched its page by now.
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
-    const auto paths = m_server.requested_paths();
-    const auto seen = [&](const char* path) { return std::find(paths.begin(), paths.end(), path) != paths.end(); };
-    EXPECT_TRUE(seen("/second"));
-    EXPECT_FALSE(seen("/opened-by-script"));
-    EXPECT_FALSE(seen("/opened-by-link"));
+    EXPECT_TRUE(requested("/second"));
+    EXPECT_FALSE(requested("/opened-by-script"));
+    EXPECT_FALSE(requested("/opened-by-link"));
     EXPECT_EQ(m_x11->top_level_titles(), std::vector<std::string>{"TallowCrest"});
     kill(m_program->pid(), SIGTERM);
     EXPECT_EQ(m_program->wait(kPatienceMs), 0);
@@ -228,7 +226,7 @@ TEST_F(ShellWindowTest, MissingWebviewRuntimeShowsTheDialogThenStopsWith101) {
         << log;
     EXPECT_EQ(log.find("run event: ready"), std::string::npos);
     EXPECT_EQ(log.find("run event: exit"), std::string::npos);
-    EXPECT_FALSE(page_requested());
+    EXPECT_FALSE(requested("/"));
 }
 
 }  // namespace
