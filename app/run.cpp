@@ -5,9 +5,9 @@
 #include "app/context_thread.h"
 #include "app/setup_hook.h"
 #include "shell/builder.h"
-#include "app/update_service.h"
+#include "updater/update_service.h"
 #include "config/context.h"
-#include "shell/groups/shell_build.h"
+#include "shell/shell_build.h"
 
 namespace tc {
 

@@ -15,32 +15,6 @@ Error shell_setup_error(const std::string& text) {
                       "Setup(" + debug_quote(text) + ")");
 }
 
-ShellAppHandle::ShellAppHandle(RuntimeContext runtime, std::shared_ptr<ShellManager> manager,
-                               std::shared_ptr<MainThreadRecord> main_thread)
-    : m_runtime(std::move(runtime)),
-      m_manager(std::move(manager)),
-      m_main_thread(std::move(main_thread)) {}
-
-void ShellAppHandle::eval_script(const std::string& webview_label, std::string script) const {
-    m_runtime.evaluate_script(webview_label, std::move(script));
-}
-
-void ShellAppHandle::emit_to_window(const std::string& window_label, const std::string& event,
-                                    const JsonValue& payload) const {
-    std::vector<std::shared_ptr<Webview>> webviews;
-    {
-        auto table = m_manager->webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
-        for (auto& [label, webview] : *table) webviews.push_back(webview);
-    }
-    auto& registry = *m_manager->listenerRegistry;
-    for (auto& webview : webviews) {
-        if (webview->window_label() != window_label) continue;
-        auto ids = registry.page_listener_ids(event, webview->label(), window_label);
-        if (ids.empty()) continue;
-        eval_script(webview->label(), ListenerRegistry::emit_script(event, ids, payload));
-    }
-}
-
 ShellApp::ShellApp(ShellAppHandle handle, CreatedEventLoop runtime,
                    std::optional<SetupHook> setup_hook)
     : m_handle(std::move(handle)),

@@ -1,6 +1,6 @@
 #include "shell/builder.h"
 
-#include "shell/invoke_script.h"
+#include "shell/bridge/invoke_script.h"
 #include "runtime/stop.h"
 
 namespace tc {

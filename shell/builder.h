@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "shell/plugin.h"
-#include "shell/shell_parts.h"
+#include "shell/state/plugin.h"
+#include "shell/state/shell_parts.h"
 
 namespace tc {
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary page calls to the bridge's request decoding. The input is split into
 // the request address, a header block and the body of transport 1; the whole input is
 // also tried as a transport 2 message. Decoding must answer a value or an error.
-#include "shell/invoke_request.h"
+#include "shell/bridge/invoke_request.h"
 
 #include <cstddef>
 #include <cstdint>

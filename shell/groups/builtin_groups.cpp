@@ -1,10 +1,10 @@
 #include "shell/groups/builtin_groups.h"
 
-#include "shell/bridge.h"
-#include "shell/channel_data.h"
-#include "shell/env.h"
+#include "shell/bridge/bridge.h"
+#include "shell/state/channel_data.h"
+#include "shell/state/env.h"
 #include "shell/groups/command_table.h"
-#include "shell/plugin_store.h"
+#include "shell/state/plugin_store.h"
 
 namespace tc {
 

@@ -4,9 +4,9 @@
 // the command bridge with untrusted page calls.
 #pragma once
 
-#include "shell/app.h"
-#include "shell/invoke.h"
-#include "shell/plugin.h"
+#include "shell/state/app_handle.h"
+#include "shell/bridge/invoke.h"
+#include "shell/state/plugin.h"
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "shell/groups/builtin_groups.h"
 
-#include "shell/channel_data.h"
+#include "shell/state/channel_data.h"
 #include "shell/groups/command_table.h"
 
 namespace tc {

@@ -4,8 +4,8 @@
 // arguments and must check them.
 #pragma once
 
-#include "shell/invoke.h"
-#include "shell/plugin.h"
+#include "shell/bridge/invoke.h"
+#include "shell/state/plugin.h"
 
 #include <span>
 #include <string_view>

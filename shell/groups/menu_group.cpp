@@ -1,7 +1,7 @@
 #include "shell/groups/builtin_groups.h"
 
 #include "shell/groups/command_table.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 
 namespace tc {
 

@@ -1,7 +1,7 @@
 #include "shell/groups/builtin_groups.h"
 
 #include "shell/groups/command_table.h"
-#include "shell/page_scripts.h"
+#include "shell/bridge/page_scripts.h"
 
 namespace tc {
 

@@ -1,8 +1,8 @@
 #include "shell/groups/builtin_groups.h"
 
 #include "shell/groups/command_table.h"
-#include "shell/async_pool.h"
-#include "shell/page_scripts.h"
+#include "shell/bridge/async_pool.h"
+#include "shell/bridge/page_scripts.h"
 
 namespace tc {
 

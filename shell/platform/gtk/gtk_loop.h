@@ -12,7 +12,7 @@
 #include <string>
 
 #include "shell/platform/gtk/glib_ptr.h"
-#include "shell/window_layer.h"
+#include "shell/loop/window_layer.h"
 
 namespace tc::gtk {
 

@@ -98,7 +98,7 @@ void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
             soup_message_headers_foreach(
                 headers,
                 [](const char* name, const char* value, gpointer out) {
-                    static_cast<HttpHeaders*>(out)->emplace_back(name, value);
+                    static_cast<HeaderList*>(out)->emplace_back(name, value);
                 },
                 &ipc.headers);
         }

@@ -1,0 +1,242 @@
+#include "shell/bridge/bridge.h"
+
+#include "runtime/stop.h"
+#include "shell/bridge/page_origin.h"
+#include "shell/bridge/page_scripts.h"
+#include "shell/state/shell_manager.h"
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include <cstdio>
+
+namespace tc {
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+std::string json_text(const JsonValue& value) {
+    return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
+
+const Url* distribution_url(const ShellManager& manager) {
+    if (manager.appUrlOverride) return &*manager.appUrlOverride;
+    const auto& location = manager.appConfig.build.distributionUrl;
+    if (!location || location->kind != DistributionLocation::Kind::Address || !location->url) return nullptr;
+    return &*location->url;
+}
+
+CallOrigin call_origin(const PageOrigin& page) {
+    if (page.local) return CallOrigin::local();
+    return CallOrigin::remote(page.address ? page.address->href() : "null");
+}
+
+// Lets the calling page read the answer and its result header.
+void add_cors_headers(IpcResponse& response, const std::string& origin) {
+    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+    response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kHeaderResponse));
+}
+
+// The invoke key is a secret: compare it in time that does not depend on where the texts
+// differ, so a page cannot learn it a character at a time.
+bool invoke_key_matches(const std::string& given, const std::string& expected) {
+    return given.size() == expected.size() &&
+           sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
+}
+
+// One line on standard error for a call whose invoke key did not match; the command key is
+// quoted so a page cannot break the line.
+void report_invalid_key(std::string_view cmd) {
+    std::string line = fmt::format("refused a page call with an invalid invoke key (command {})\n",
+                                   debug_quote(cmd));
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The window label of the calling web view, read under the window reference's own lock;
+// falls back to the label the web view layer gave when the web view is already gone.
+std::string window_label_of(const std::shared_ptr<Webview>& webview, const std::string& given) {
+    return webview ? webview->window_label() : given;
+}
+
+std::shared_ptr<Webview> find_webview(ShellManager& manager, const std::string& label) {
+    auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
+    auto it = table->find(label);
+    return it == table->end() ? nullptr : it->second;
+}
+
+void dispatch(ShellManager& manager, Invoke invoke) {
+    if (!invoke.cmd.starts_with(kPluginPrefix)) {
+        invoke.command = invoke.cmd;
+        std::string cmd = invoke.cmd;
+        InvokeResolver resolver = invoke.resolver;
+        if (!manager.webviewManager.commandHandler(invoke)) resolver.reject(command_not_found_text(cmd));
+        return;
+    }
+    std::string_view rest = std::string_view(invoke.cmd).substr(kPluginPrefix.size());
+    size_t bar = rest.find('|');
+    invoke.plugin = std::string(rest.substr(0, bar));
+    invoke.command = bar == std::string_view::npos ? std::string() : std::string(rest.substr(bar + 1));
+
+    InvokeResolver resolver = invoke.resolver;
+    std::string cmd = invoke.cmd;
+    std::string plugin = invoke.plugin;
+    bool found = false;
+    bool handled = false;
+    {
+        auto store = manager.pluginStore.lock_or_stop(kPoisonedPluginStore);
+        for (auto& service : *store) {
+            if (service->name() == plugin) {
+                found = true;
+                handled = service->handle_command(invoke);
+                break;
+            }
+        }
+    }
+    if (!found) {
+        resolver.reject(plugin_not_found_text(plugin));
+    } else if (!handled) {
+        resolver.reject(command_not_found_text(cmd));
+    }
+}
+
+}  // namespace
+
+IpcResponse scheme_answer(bool ok, InvokeBody body, const std::string* origin_header) {
+    IpcResponse response;
+    response.status = 200;
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body)) {
+        response.content_type = std::string(kContentTypeBytes);
+        response.body = std::move(*bytes);
+    } else {
+        response.content_type = std::string(kContentTypeJson);
+        std::string text = json_text(std::get<JsonValue>(body));
+        response.body.assign(text.begin(), text.end());
+    }
+    // Named among the headers too: the web view takes the header list as the whole set.
+    response.headers.emplace_back("Content-Type", response.content_type);
+    response.headers.emplace_back(std::string(kHeaderResponse), ok ? "ok" : "error");
+    if (origin_header != nullptr) add_cors_headers(response, *origin_header);
+    return response;
+}
+
+std::string run_callback_script(CallbackId id, const InvokeBody& body) {
+    std::string value;
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body)) {
+        value = "new Uint8Array([";
+        for (size_t i = 0; i < bytes->size(); ++i) {
+            if (i) value.push_back(',');
+            value += std::to_string((*bytes)[i]);
+        }
+        value += "]).buffer";
+    } else {
+        value = json_text(std::get<JsonValue>(body));
+    }
+    return fmt::format("window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.runCallback({}, {});", id,
+                       value);
+}
+
+CommandBridge::CommandBridge(std::weak_ptr<ShellManager> manager, RuntimeContext runtime)
+    : m_manager(std::move(manager)), m_runtime(std::move(runtime)) {}
+
+std::vector<UserScript> CommandBridge::document_start_scripts(const std::string& window_label,
+                                                              const std::string& webview_label) {
+    auto manager = m_manager.lock();
+    if (!manager) return {};
+    return {UserScript{manager->webviewManager.invokeScript, true},
+            UserScript{page_metadata_script(window_label, webview_label), true}};
+}
+
+void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder) {
+    auto manager = m_manager.lock();
+    const std::string* origin_header = find_header(request.headers, "Origin");
+    std::optional<std::string> echo_origin;
+    if (origin_header) echo_origin = *origin_header;
+    auto answer = [responder, echo_origin](bool ok, InvokeBody body) {
+        responder.respond(scheme_answer(ok, std::move(body), echo_origin ? &*echo_origin : nullptr));
+    };
+    if (!manager) {
+        answer(false, JsonValue("the application is shutting down"));
+        return;
+    }
+    auto decoded = decode_scheme_request(request.method, request.url, request.headers, request.body);
+    if (!decoded.ok()) {
+        answer(false, JsonValue(decoded.error().message));
+        return;
+    }
+    CallOrigin origin = call_origin(classify_origin_header(origin_header, distribution_url(*manager)));
+    // A call that was not ours to make is finished with the CORS headers (so the page does
+    // not take it for a broken transport and retry it) but without a result header.
+    auto finish_without_result = [responder, echo_origin]() {
+        IpcResponse response;
+        response.status = 200;
+        if (echo_origin) add_cors_headers(response, *echo_origin);
+        responder.respond(std::move(response));
+    };
+    handle_call(*manager, std::move(decoded).value(), request.window_label, request.webview_label,
+                std::move(origin), finish_without_result, InvokeResolver(std::move(answer)));
+}
+
+void CommandBridge::on_script_message(ScriptMessage message) {
+    auto manager = m_manager.lock();
+    if (!manager) return;
+    auto decoded = decode_script_message(message.body);
+    // A message that cannot even name its callbacks cannot be answered.
+    if (!decoded.ok()) return;
+    InvokeRequest request = std::move(decoded).value();
+    std::optional<CallbackId> callback = request.callback;
+    std::optional<CallbackId> error = request.error;
+    RuntimeContext runtime = m_runtime;
+    std::string webview_label = message.webview_label;
+    auto answer = [runtime, webview_label, callback, error](bool ok, InvokeBody body) {
+        std::optional<CallbackId> id = ok ? callback : error;
+        if (!id) return;
+        runtime.evaluate_script(webview_label, run_callback_script(*id, body));
+    };
+    CallOrigin origin = call_origin(classify_top_level_address(message.url, distribution_url(*manager)));
+    handle_call(*manager, std::move(request), message.window_label, message.webview_label, std::move(origin),
+                [] {}, InvokeResolver(std::move(answer)));
+}
+
+void CommandBridge::handle_call(ShellManager& manager, InvokeRequest request, const std::string& window_label,
+                                const std::string& webview_label, CallOrigin origin,
+                                const std::function<void()>& finish_without_result, InvokeResolver resolver) {
+    if (!invoke_key_matches(request.invoke_key, manager.invokeKey)) {
+        report_invalid_key(request.cmd);
+        resolver.dismiss();
+        finish_without_result();
+        return;
+    }
+
+    std::shared_ptr<Webview> webview = find_webview(manager, webview_label);
+    GateDecision decision;
+    std::string calling_window;
+    {
+        auto authority = unwrap(manager.permissionAuthority.lock());
+        calling_window = window_label_of(webview, window_label);
+        decision = apply_permission_gate(*authority, request.cmd, calling_window, webview_label, origin);
+    }
+    if (decision.refused) {
+        resolver.reject(decision.refusal);
+        return;
+    }
+
+    Invoke invoke{request.cmd,
+                  {},
+                  {},
+                  std::move(request.body),
+                  std::move(request.headers),
+                  calling_window,
+                  webview_label,
+                  std::move(origin),
+                  std::move(decision.grants),
+                  std::move(resolver)};
+    dispatch(manager, std::move(invoke));
+}
+
+void install_command_bridge(const std::shared_ptr<ShellManager>& manager, const RuntimeContext& runtime) {
+    set_ipc_handler(*manager, std::make_shared<CommandBridge>(manager, runtime));
+}
+
+}  // namespace tc

@@ -1,0 +1,49 @@
+// The command bridge: receives every page call from the web view layer (shell/ipc.h),
+// decides on the main thread whether it may run (origin, invoke key, permission gate)
+// and hands it to its command group. This is the trust boundary between pages and the
+// native side: everything that arrives here is untrusted and every call is answered
+// (or finished) exactly once.
+#pragma once
+
+#include "shell/bridge/invoke.h"
+#include "shell/loop/ipc.h"
+#include "shell/loop/window_layer.h"
+
+#include <memory>
+#include <string>
+
+namespace tc {
+
+struct ShellManager;
+
+class CommandBridge : public IpcHandler {
+public:
+    CommandBridge(std::weak_ptr<ShellManager> manager, RuntimeContext runtime);
+
+    std::vector<UserScript> document_start_scripts(const std::string& window_label,
+                                                   const std::string& webview_label) override;
+    void on_scheme_request(IpcRequest request, IpcResponder responder) override;
+    void on_script_message(ScriptMessage message) override;
+
+private:
+    // The checks and the dispatch shared by both transports. A call with a wrong invoke key
+    // gets the one standard-error line and `finish_without_result`, never an answer.
+    void handle_call(ShellManager& manager, InvokeRequest request, const std::string& window_label,
+                     const std::string& webview_label, CallOrigin origin,
+                     const std::function<void()>& finish_without_result, InvokeResolver resolver);
+
+    std::weak_ptr<ShellManager> m_manager;
+    RuntimeContext m_runtime;
+};
+
+// Installs the bridge in the manager; web views made afterwards send their calls to it.
+void install_command_bridge(const std::shared_ptr<ShellManager>& manager, const RuntimeContext& runtime);
+
+// The answer of a custom-scheme call: status 200, the result header, and the CORS headers
+// that let the calling page read it (the origin echoed).
+IpcResponse scheme_answer(bool ok, InvokeBody body, const std::string* origin_header);
+
+// The script that runs the page callback `id` with `body` (transport 2 answers).
+std::string run_callback_script(CallbackId id, const InvokeBody& body);
+
+}  // namespace tc

@@ -1,0 +1,132 @@
+#include "shell/bridge/invoke_request.h"
+
+#include <charconv>
+
+#include "support/ascii.h"
+#include "support/url.h"
+
+namespace tc {
+
+namespace {
+
+Result<std::string> command_from_uri(std::string_view uri) {
+    size_t scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos) return make_error("invalid request address");
+    std::string_view rest = uri.substr(scheme_end + 3);
+    size_t path_start = rest.find('/');
+    if (path_start == std::string_view::npos) return make_error("missing command in request address");
+    std::string_view path = rest.substr(path_start + 1);
+    path = path.substr(0, path.find_first_of("?#"));
+    if (path.empty()) return make_error("missing command in request address");
+    return percent_decode(path);
+}
+
+Result<std::optional<CallbackId>> callback_from_text(const std::string* text, std::string_view what) {
+    if (text == nullptr) return std::optional<CallbackId>{};
+    std::optional<CallbackId> id = parse_header_u32(*text);
+    if (!id) return make_error("invalid " + std::string(what) + " header");
+    return id;
+}
+
+Result<std::optional<CallbackId>> callback_from_json(const JsonValue& message, const char* key) {
+    auto it = message.find(key);
+    if (it == message.end() || it->is_null()) return std::optional<CallbackId>{};
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX) {
+        return make_error(std::string("invalid `") + key + "` in message");
+    }
+    return std::optional<CallbackId>{it->get<CallbackId>()};
+}
+
+// The media type without parameters ("application/json; charset=utf-8" -> "application/json").
+std::string_view media_type(std::string_view content_type) {
+    content_type = content_type.substr(0, content_type.find(';'));
+    while (!content_type.empty() && (content_type.back() == ' ' || content_type.back() == '\t')) {
+        content_type.remove_suffix(1);
+    }
+    return content_type;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_header_u32(std::string_view text) {
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
+                                            const HeaderList& headers,
+                                            std::span<const std::uint8_t> body) {
+    if (method != "POST") return make_error("only POST requests are served");
+    InvokeRequest request;
+    TC_ASSIGN_OR_RETURN(request.cmd, command_from_uri(uri));
+    TC_ASSIGN_OR_RETURN(request.callback, callback_from_text(find_header(headers, kHeaderCallback),
+                                                              kHeaderCallback));
+    TC_ASSIGN_OR_RETURN(request.error, callback_from_text(find_header(headers, kHeaderError),
+                                                           kHeaderError));
+    if (const std::string* key = find_header(headers, kHeaderInvokeKey)) request.invoke_key = *key;
+
+    const std::string* content_type = find_header(headers, "Content-Type");
+    std::string_view type = content_type ? media_type(*content_type) : std::string_view{};
+    if (equal_ignoring_ascii_case(type, kContentTypeBytes)) {
+        request.body = std::vector<std::uint8_t>(body.begin(), body.end());
+    } else if (equal_ignoring_ascii_case(type, kContentTypeJson) || (type.empty() && body.empty())) {
+        if (body.empty()) {
+            request.body = JsonValue::object();
+        } else {
+            JsonValue value = JsonValue::parse(body.begin(), body.end(), nullptr, false);
+            if (value.is_discarded()) return make_error("the request body is not valid JSON");
+            request.body = std::move(value);
+        }
+    } else {
+        return make_error("unsupported Content-Type of the request body");
+    }
+    request.headers = headers;
+    return request;
+}
+
+Result<InvokeRequest> decode_script_message(std::string_view message) {
+    JsonValue json = JsonValue::parse(message, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return make_error("the message is not a JSON object");
+    InvokeRequest request;
+
+    auto cmd = json.find("cmd");
+    if (cmd == json.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
+        return make_error("missing `cmd` in message");
+    }
+    request.cmd = cmd->get<std::string>();
+    TC_ASSIGN_OR_RETURN(request.callback, callback_from_json(json, "callback"));
+    TC_ASSIGN_OR_RETURN(request.error, callback_from_json(json, "error"));
+    if (auto key = json.find("invokeKey"); key != json.end() && key->is_string()) {
+        request.invoke_key = key->get<std::string>();
+    }
+
+    JsonValue payload = json.contains("payload") ? json["payload"] : JsonValue::object();
+    auto raw = json.find("rawPayload");
+    if (raw != json.end() && raw->is_boolean() && raw->get<bool>()) {
+        if (!payload.is_array()) return make_error("invalid byte payload in message");
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(payload.size());
+        for (const JsonValue& b : payload) {
+            if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+                return make_error("invalid byte payload in message");
+            }
+            bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+        }
+        request.body = std::move(bytes);
+    } else {
+        request.body = std::move(payload);
+    }
+
+    if (auto options = json.find("options"); options != json.end() && options->is_object()) {
+        if (auto headers = options->find("headers"); headers != options->end() && headers->is_object()) {
+            for (const auto& [name, value] : headers->items()) {
+                if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
+            }
+        }
+    }
+    return request;
+}
+
+}  // namespace tc

@@ -1,0 +1,55 @@
+// Decoding of one page call as it reaches the command bridge, from either transport:
+// the custom-scheme POST (transport 1) or the posted script message (transport 2).
+// Everything here is untrusted page input; nothing decoded here decides the origin.
+#pragma once
+
+#include "shell/loop/ipc.h"
+#include "support/json_value.h"
+#include "support/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tc {
+
+inline constexpr std::string_view kHeaderCallback = "Shell-Callback";
+inline constexpr std::string_view kHeaderError = "Shell-Error";
+inline constexpr std::string_view kHeaderInvokeKey = "Shell-Invoke-Key";
+inline constexpr std::string_view kHeaderResponse = "Shell-Response";
+inline constexpr std::string_view kHeaderChannelId = "Shell-Channel-Id";
+inline constexpr std::string_view kContentTypeJson = "application/json";
+inline constexpr std::string_view kContentTypeBytes = "application/octet-stream";
+
+// A header value that is a whole decimal number fitting 32 bits (no sign, no blanks).
+std::optional<std::uint32_t> parse_header_u32(std::string_view text);
+
+// The page-side callback ids that an answer over transport 2 runs.
+using CallbackId = std::uint32_t;
+
+struct InvokeRequest {
+    // The command key exactly as the page sent it, e.g. "plugin:window|title".
+    std::string cmd;
+    std::optional<CallbackId> callback;
+    std::optional<CallbackId> error;
+    std::string invoke_key;
+    InvokeBody body;
+    // Every header of the call (the page's own included), in its order.
+    HeaderList headers;
+};
+
+// Transport 1. `uri` is the request's address ("ipc://localhost/<percent-encoded key>").
+Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
+                                            const HeaderList& headers,
+                                            std::span<const std::uint8_t> body);
+
+// Transport 2: one JSON text {cmd, callback, error, payload, options, invokeKey}; a byte
+// payload arrives as an array of numbers with "rawPayload": true.
+Result<InvokeRequest> decode_script_message(std::string_view message);
+
+}  // namespace tc

@@ -1,0 +1,120 @@
+// The seam between the web view layer and the command bridge, free of toolkit types.
+// The GTK layer (shell/platform/gtk) turns every web view's "ipc" scheme requests and script
+// messages into calls of the `IpcHandler` that the command bridge installs; everything that
+// arrives here was written by a page and is untrusted.
+//
+// How the bridge plugs in:
+//  1. During the build it installs its handler with `set_ipc_handler(manager, handler)`
+//     (shell/shell_manager.h). Every web view made afterwards is wired to it; without a
+//     handler, scheme requests are answered 404 and script messages are dropped.
+//  2. For each new web view the shell asks `handler.document_start_scripts(...)` for the
+//     scripts that must run first (the invoke script and the page API, top frame only),
+//     then adds the services' page scripts in plugin-store order, each wrapped as
+//     "(function () { ... })();".
+//  3. Requests to ipc://... reach `on_scheme_request` on the main thread with an
+//     `IpcResponder`. Answer it once, from any thread; the answer is carried to the main
+//     thread, where the WebKit request is finished. A responder dropped unanswered finishes
+//     the request with status 500, so no request is ever left open.
+//  4. `window.webkit.messageHandlers.ipc.postMessage(text)` reaches `on_script_message` on
+//     the main thread. Messages carry no frame information: `url` is the web view's current
+//     top-level address.
+//  5. To answer through a page (callbacks, events), evaluate script with
+//     `ShellAppHandle::eval_script` (shell/app.h), which works from any thread.
+#pragma once
+
+#include "support/json_value.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tc {
+
+// The custom scheme of the command bridge; registered secure and CORS-enabled.
+inline constexpr const char* kIpcScheme = "ipc";
+// The name under window.webkit.messageHandlers.
+inline constexpr const char* kScriptMessageHandlerName = "ipc";
+
+// Header name/value pairs in the order they were given; names are kept as sent and
+// compare without regard to ASCII case.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+const std::string* find_header(const HeaderList& headers, std::string_view name);
+
+// A call's arguments or a command's answer: JSON, or raw bytes.
+using InvokeBody = std::variant<JsonValue, std::vector<std::uint8_t>>;
+
+struct IpcRequest {
+    std::string method;
+    std::string url;
+    HeaderList headers;
+    std::vector<std::uint8_t> body;
+    std::string window_label;
+    std::string webview_label;
+};
+
+struct IpcResponse {
+    std::uint16_t status = 200;
+    std::string content_type = "application/json";
+    HeaderList headers;
+    std::vector<std::uint8_t> body;
+};
+
+// A "text/plain" answer, for the shell's own refusals of a request.
+IpcResponse plain_text_response(std::uint16_t status, std::string_view text);
+
+// The platform's end of one scheme request. `finish` is called exactly once, from any thread.
+class IpcResponseSink {
+public:
+    virtual ~IpcResponseSink() = default;
+    virtual void finish(IpcResponse response) = 0;
+};
+
+// Answers one scheme request. Copies share the request: the first `respond` wins, later ones
+// do nothing. When the last copy goes away unanswered the request is finished with
+// `kDroppedStatus`. Thread-safe.
+class IpcResponder {
+public:
+    static constexpr std::uint16_t kDroppedStatus = 500;
+
+    explicit IpcResponder(std::unique_ptr<IpcResponseSink> sink);
+
+    // Returns false when the request had already been answered.
+    bool respond(IpcResponse response) const;
+    bool answered() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
+struct ScriptMessage {
+    std::string body;
+    std::string window_label;
+    std::string webview_label;
+    // The web view's current top-level address (not the posting frame's).
+    std::string url;
+};
+
+struct UserScript {
+    std::string source;
+    // True: the top frame only; false: every frame.
+    bool main_frame_only = true;
+};
+
+// Implemented by the command bridge. All three calls arrive on the main thread.
+class IpcHandler {
+public:
+    virtual ~IpcHandler() = default;
+
+    // Scripts injected at document start before the services' page scripts.
+    virtual std::vector<UserScript> document_start_scripts(const std::string& window_label,
+                                                           const std::string& webview_label) = 0;
+    virtual void on_scheme_request(IpcRequest request, IpcResponder responder) = 0;
+    virtual void on_script_message(ScriptMessage message) = 0;
+};
+
+}  // namespace tc

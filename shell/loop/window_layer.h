@@ -1,0 +1,208 @@
+// The window-layer interface: the event loop contract, the queue that reaches the main
+// thread from any thread, and the window and web view operations the shell needs. Declared
+// here without toolkit types; shell/platform/gtk implements it once (create_event_loop).
+// Callers: the shell's build and run step, command groups through the ShellAppHandle.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shell/loop/ipc.h"
+#include "shell/loop/run_event.h"
+#include "support/result.h"
+
+namespace tc {
+
+enum class DeviceEventFilter { DeviceEventsOff = 0, DeviceEventsWhenFocused = 1, DeviceEventsAlways = 2 };
+
+struct EventLoopAttributes {
+    bool allowOtherThreads = false;
+    bool dpiAware = true;
+};
+
+// A key press offered to the menus' accelerators before its window handles it.
+struct AcceleratorKey {
+    std::string window_label;
+    std::uint32_t keyval = 0;
+    std::uint32_t modifiers = 0;
+};
+// True: consumed, the window does not see the key.
+using MessageHook = std::function<bool(const AcceleratorKey&)>;
+
+// What the loop hands its handler, on the main thread.
+struct LoopStarted {};
+struct ExitRequest {
+    std::optional<std::int32_t> code;
+};
+struct LoopExiting {};
+using LoopEvent = std::variant<LoopStarted, WindowEvent, MenuEvent, ExitRequest, LoopExiting>;
+
+// Once an exit code is set it stays until the loop ends.
+class ControlFlow {
+public:
+    void exit(std::int32_t code) {
+        if (!m_exit_code) m_exit_code = code;
+    }
+    std::optional<std::int32_t> exit_code() const { return m_exit_code; }
+
+private:
+    std::optional<std::int32_t> m_exit_code;
+};
+
+using LoopHandler = std::function<void(const LoopEvent&, ControlFlow&)>;
+using LoopTask = std::function<void()>;
+// Ends the loop with code 0, whatever else was asked (a predefined Quit menu item).
+struct QuitLoop {};
+using LoopMessage = std::variant<LoopTask, LoopEvent, QuitLoop>;
+
+// The loop's unbounded queue: any number of senders, drained on the main thread. Each send
+// calls the waker once; after `close` sends are refused.
+class LoopQueue {
+public:
+    explicit LoopQueue(std::function<void()> waker) : m_waker(std::move(waker)) {}
+
+    bool send(LoopMessage message);
+    std::optional<LoopMessage> pop();
+    bool has_messages() const;
+    std::size_t size() const;
+    void close();
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<LoopMessage> m_messages;
+    bool m_closed = false;
+    std::function<void()> m_waker;
+};
+
+// A sending end of the loop's queue; cheap to copy, usable from any thread.
+class EventLoopProxy {
+public:
+    EventLoopProxy() = default;
+    explicit EventLoopProxy(std::shared_ptr<LoopQueue> queue) : m_queue(std::move(queue)) {}
+    // False when the loop is gone; the message is then dropped.
+    bool send(LoopMessage message) const { return m_queue && m_queue->send(std::move(message)); }
+
+private:
+    std::shared_ptr<LoopQueue> m_queue;
+};
+
+struct WindowAttributes {
+    std::string label;
+    std::string title;
+    double width = 800;
+    double height = 600;
+    std::optional<double> min_width;
+    std::optional<double> min_height;
+    std::optional<double> max_width;
+    std::optional<double> max_height;
+    bool resizable = true;
+    bool visible = true;
+    bool center = false;
+    bool maximized = false;
+    bool decorations = true;
+    // RGBA pixels, row by row.
+    struct Icon {
+        std::vector<std::uint8_t> rgba;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    std::optional<Icon> icon;
+};
+
+struct PageLoadEvent {
+    enum class Stage { Started, Finished };
+    Stage stage;
+    std::string url;
+};
+
+struct WebviewAttributes {
+    std::string label;
+    std::string url;
+    // Folder name under the user's data directory that keeps the web view's data.
+    std::string data_directory_name;
+    std::vector<UserScript> scripts;
+    std::shared_ptr<IpcHandler> ipc_handler;
+    std::function<bool(const std::string& url)> on_navigation;
+    std::function<void(const PageLoadEvent&)> on_page_load;
+};
+
+inline constexpr const char* kWebviewRuntimeMissing =
+    "Could not find the webview runtime, make sure it is installed";
+
+// Window and web view operations; main thread only (reach them from elsewhere through the
+// queue, see RuntimeContext).
+class WindowLayer {
+public:
+    virtual ~WindowLayer() = default;
+    // Without a usable web view runtime: the missing-runtime dialog, then the error
+    // kWebviewRuntimeMissing.
+    virtual Status create_window(const WindowAttributes& window, const WebviewAttributes& webview) = 0;
+    // Asks the window to close: its close request goes through the loop handler.
+    virtual void close_window(const std::string& label) = 0;
+    virtual void destroy_window(const std::string& label) = 0;
+    virtual void hide_window(const std::string& label) = 0;
+    // Maximises the window, or restores it when it is maximised.
+    virtual void toggle_maximize(const std::string& label) = 0;
+    virtual void evaluate_script(const std::string& webview_label, const std::string& script) = 0;
+    // The web view's current top-level address.
+    virtual std::optional<std::string> webview_url(const std::string& webview_label) = 0;
+};
+
+class EventLoop {
+public:
+    virtual ~EventLoop() = default;
+    virtual EventLoopProxy proxy() = 0;
+    virtual std::shared_ptr<WindowLayer> window_layer() = 0;
+    virtual void set_device_event_filter(DeviceEventFilter filter) = 0;
+    // Runs until the loop ends: LoopStarted first, LoopExiting last; returns the exit code.
+    // A stop caught in a handler call is thrown again from here, after the dispatch in
+    // progress, and then no LoopExiting is delivered.
+    virtual std::int32_t run(LoopHandler handler) = 0;
+};
+
+// The record made beside the loop; copies share the queue and the window layer.
+struct RuntimeContext {
+    EventLoopProxy proxy;
+    std::weak_ptr<WindowLayer> windows;
+    // Runtime id of the thread that made the loop.
+    std::uint64_t main_thread_runtime_id = 0;
+    bool webviewRuntimeFound = false;
+
+    bool on_main_thread() const;
+    // On the main thread `task` runs at once; elsewhere it is queued.
+    void run_on_main_thread(LoopTask task) const;
+    void evaluate_script(const std::string& webview_label, std::string script) const;
+    // Always queued, also from the main thread.
+    bool request_exit(std::optional<std::int32_t> code) const;
+    bool close_window(const std::string& label) const;
+    bool destroy_window(const std::string& label) const;
+    bool quit() const;
+};
+
+inline RuntimeContext clone_runtime_context(const RuntimeContext& context) { return context; }
+
+struct CreatedEventLoop {
+    std::shared_ptr<EventLoop> loop;
+    RuntimeContext context;
+};
+
+// Implemented by the platform layer. On a thread other than the process's first, unless
+// `allowOtherThreads` is set, it stops.
+Result<CreatedEventLoop> create_event_loop(EventLoopAttributes attributes, MessageHook hook);
+
+// The process-wide menu-event handler slot; returns the handler that was installed.
+using MenuEventHandler = std::function<void(const MenuEvent&)>;
+std::shared_ptr<MenuEventHandler> set_menu_event_handler(std::shared_ptr<MenuEventHandler> handler);
+// Delivers a menu event to the installed handler; dropped when there is none.
+void raise_menu_event(const MenuEvent& event);
+// A handler that queues menu events to the loop; dropped when the loop is gone.
+std::shared_ptr<MenuEventHandler> forward_menu_event(EventLoopProxy proxy);
+
+}  // namespace tc

@@ -1,0 +1,65 @@
+// The cloneable handle through which command groups, their set-ups and hooks reach the
+// running shell: the runtime (loop queue, windows) and the shell's manager. Held only for
+// the length of a call or a set-up, never stored by a group, so nothing keeps the shell
+// alive from inside its own tables.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <string>
+
+#include "runtime/sync.h"
+#include "shell/loop/window_layer.h"
+#include "shell/state/shell_manager.h"
+#include "support/json_value.h"
+
+namespace tc {
+
+inline constexpr const char* kCloseRequestedEvent = "shell://close-requested";
+
+// The id of the thread that runs the loop, written at build and again at the run step.
+struct MainThreadRecord {
+    Mutex<std::uint64_t> loopThreadId;
+    explicit MainThreadRecord(std::uint64_t id) : loopThreadId(id) {}
+};
+
+class ShellAppHandle {
+public:
+    ShellAppHandle(RuntimeContext runtime, std::shared_ptr<ShellManager> manager,
+                   std::shared_ptr<MainThreadRecord> main_thread);
+
+    const RuntimeContext& runtime() const { return m_runtime; }
+    ShellManager& manager() const { return *m_manager; }
+    const std::shared_ptr<ShellManager>& shared_manager() const { return m_manager; }
+    const std::shared_ptr<MainThreadRecord>& main_thread() const { return m_main_thread; }
+
+    template <class T>
+    bool manage_state(T value) const {
+        return m_manager->stateStore->manage(std::move(value));
+    }
+    template <class T>
+    std::shared_ptr<T> state(std::source_location where = std::source_location::current()) const {
+        return m_manager->stateStore->get<T>(where);
+    }
+    template <class T>
+    std::shared_ptr<T> try_state() const {
+        return m_manager->stateStore->try_get<T>();
+    }
+
+    // Any thread. On the main thread it runs at once, elsewhere through the loop's queue.
+    void run_on_main_thread(LoopTask task) const { m_runtime.run_on_main_thread(std::move(task)); }
+    void eval_script(const std::string& webview_label, std::string script) const;
+    // Sends `event` to the listeners of the pages of window `window_label`. Main thread.
+    void emit_to_window(const std::string& window_label, const std::string& event,
+                        const JsonValue& payload) const;
+    // Asks the loop to end with `code`; always queued. The first code set stays.
+    bool exit(std::int32_t code) const { return m_runtime.request_exit(code); }
+
+private:
+    RuntimeContext m_runtime;
+    std::shared_ptr<ShellManager> m_manager;
+    std::shared_ptr<MainThreadRecord> m_main_thread;
+};
+
+}  // namespace tc

@@ -1,0 +1,141 @@
+#include "shell/state/listener_registry.h"
+
+#include <algorithm>
+
+#include "runtime/stop.h"
+
+namespace tc {
+
+namespace {
+
+// JSON text is a valid script literal once U+2028 and U+2029, which JSON leaves raw, are
+// escaped. Invalid UTF-8 is replaced rather than thrown on: names come from pages.
+std::string script_literal(const JsonValue& value) {
+    const std::string json = value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        if (json.compare(i, 2, "\xE2\x80") == 0 && i + 2 < json.size() &&
+            (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+            out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += json[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool EventTarget::covers_window(const std::string& window_label) const {
+    switch (kind) {
+        case Kind::Any:
+            return true;
+        case Kind::AnyLabel:
+        case Kind::Window:
+        case Kind::WebviewWindow:
+            return label == window_label;
+        case Kind::App:
+        case Kind::Webview:
+            return false;
+    }
+    return false;
+}
+
+EventId ListenerRegistry::next_event_id() { return m_next_id->fetch_add(1); }
+
+void ListenerRegistry::add_page_listener(PageListener listener) {
+    unwrap(m_page_listeners.lock())->push_back(std::move(listener));
+}
+
+void ListenerRegistry::remove_page_listener(const std::string& event, EventId id) {
+    auto listeners = unwrap(m_page_listeners.lock());
+    std::erase_if(*listeners,
+                  [&](const PageListener& l) { return l.event == event && l.id == id; });
+}
+
+void ListenerRegistry::remove_webview(const std::string& webview_label) {
+    auto listeners = unwrap(m_page_listeners.lock());
+    std::erase_if(*listeners,
+                  [&](const PageListener& l) { return l.webview_label == webview_label; });
+}
+
+bool ListenerRegistry::window_has_page_listener(const std::string& event,
+                                                const std::string& window_label) {
+    auto listeners = unwrap(m_page_listeners.lock());
+    return std::any_of(listeners->begin(), listeners->end(), [&](const PageListener& l) {
+        return l.event == event && l.window_label == window_label &&
+               l.target.covers_window(window_label);
+    });
+}
+
+std::vector<EventId> ListenerRegistry::page_listener_ids(const std::string& event,
+                                                         const std::string& webview_label,
+                                                         const std::string& window_label) {
+    std::vector<EventId> ids;
+    auto listeners = unwrap(m_page_listeners.lock());
+    for (const auto& l : *listeners) {
+        if (l.event == event && l.webview_label == webview_label &&
+            l.target.covers_window(window_label))
+            ids.push_back(l.id);
+    }
+    return ids;
+}
+
+std::string ListenerRegistry::listen_script(const std::string& event, EventId id,
+                                            std::uint32_t handler_id) {
+    const std::string object = script_literal(kListenersObjectName);
+    const std::string function = script_literal(kListenersFunctionName);
+    return "(function () {\n"
+           "  const listeners = window[" + object + "] || (window[" + object +
+           "] = Object.create(null));\n"
+           "  if (!window[" + function + "]) {\n"
+           "    window[" + function + "] = function (event, ids, payload) {\n"
+           "      const byId = listeners[event];\n"
+           "      if (!byId) return;\n"
+           "      for (const id of ids) {\n"
+           "        const entry = byId[id];\n"
+           "        if (entry) window.__SHELL_INTERNALS__.runCallback(entry.handlerId,\n"
+           "          { event: event, id: id, payload: payload });\n"
+           "      }\n"
+           "    };\n"
+           "  }\n"
+           "  const event = " + script_literal(event) + ";\n"
+           "  (listeners[event] || (listeners[event] = Object.create(null)))[" +
+           std::to_string(id) + "] = { handlerId: " + std::to_string(handler_id) + " };\n"
+           "})();";
+}
+
+std::string ListenerRegistry::unlisten_script(const std::string& event, EventId id) {
+    const std::string object = script_literal(kListenersObjectName);
+    return "(function () {\n"
+           "  const byId = (window[" + object + "] || {})[" + script_literal(event) + "];\n"
+           "  if (byId) delete byId[" + std::to_string(id) + "];\n"
+           "})();";
+}
+
+std::string ListenerRegistry::emit_script(const std::string& event,
+                                          const std::vector<EventId>& ids,
+                                          const JsonValue& payload) {
+    JsonValue id_list = JsonValue::array();
+    for (EventId id : ids) id_list.push_back(id);
+    const std::string function = script_literal(kListenersFunctionName);
+    return "(function () { const emit = window[" + function + "]; if (emit) emit(" +
+           script_literal(event) + ", " + script_literal(id_list) + ", " +
+           script_literal(payload) + "); })();";
+}
+
+void ListenerRegistry::push_pending(PendingEvent event) {
+    m_pending.lock_or_stop(kPoisonedPendingEventQueue)->push_back(std::move(event));
+}
+
+std::deque<PendingEvent> ListenerRegistry::take_pending() {
+    return std::exchange(*m_pending.lock_or_stop(kPoisonedPendingEventQueue), {});
+}
+
+std::shared_ptr<ListenerRegistry> new_listener_registry() {
+    return std::make_shared<ListenerRegistry>();
+}
+
+}  // namespace tc

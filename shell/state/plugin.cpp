@@ -1,0 +1,89 @@
+#include "shell/state/plugin.h"
+
+#include <fmt/format.h>
+
+#include "shell/state/app_handle.h"
+
+namespace tc {
+
+std::string describe_json_value(const JsonValue& value) {
+    switch (value.type()) {
+        case JsonValue::value_t::null:
+            return "null";
+        case JsonValue::value_t::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
+        case JsonValue::value_t::number_integer:
+            return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case JsonValue::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case JsonValue::value_t::number_float:
+            return fmt::format("floating point `{}`", value.dump());
+        case JsonValue::value_t::string:
+            return fmt::format("string {}", value.dump(-1, ' ', false,
+                                                       JsonValue::error_handler_t::replace));
+        case JsonValue::value_t::array:
+        case JsonValue::value_t::binary:
+            return "sequence";
+        case JsonValue::value_t::object:
+            return "map";
+        case JsonValue::value_t::discarded:
+            break;
+    }
+    return "value";
+}
+
+std::string json_invalid_type_message(const JsonValue& got, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_json_value(got), expected);
+}
+
+Result<EmptySettings> read_empty_settings(const JsonValue& value) {
+    if (value.is_null()) return EmptySettings{};
+    return make_error(json_invalid_type_message(value, "unit"));
+}
+
+std::string settings_error_text(std::string_view plugin_name, std::string_view reader_text) {
+    return fmt::format("Error deserializing 'plugins.{}' within your Shell configuration: {}",
+                       plugin_name, reader_text);
+}
+
+CommandGroup::CommandGroup(std::string name) : m_name(std::move(name)) {}
+CommandGroup::~CommandGroup() = default;
+
+CommandGroup& CommandGroup::set_setup(Setup setup) {
+    m_setup = std::move(setup);
+    return *this;
+}
+CommandGroup& CommandGroup::set_dispatcher(Dispatcher dispatcher) {
+    m_dispatcher = std::move(dispatcher);
+    return *this;
+}
+CommandGroup& CommandGroup::set_page_script(PageScript script) {
+    m_page_script = std::move(script);
+    return *this;
+}
+CommandGroup& CommandGroup::set_run_event_hook(RunEventHook hook) {
+    m_run_event_hook = std::move(hook);
+    return *this;
+}
+
+Status CommandGroup::initialize(const ShellAppHandle& app, const JsonValue& settings) {
+    m_app = std::make_unique<ShellAppHandle>(app);
+    // Taken out first: whatever happens below, the set-up never runs twice.
+    Setup setup = std::exchange(m_setup, nullptr);
+    if (!setup) return ok_status();
+    PluginApi api{std::make_shared<const ShellAppHandle>(app), m_name,
+                  std::make_shared<const JsonValue>(settings)};
+    auto outcome = setup(app, api, settings);
+    if (!outcome.ok()) return make_error(settings_error_text(m_name, outcome.error().message));
+    return std::move(outcome).value();
+}
+
+void CommandGroup::on_event(const ShellAppHandle& app, const RunEvent& event) {
+    if (m_run_event_hook) m_run_event_hook(app, event);
+}
+
+bool CommandGroup::handle_command(Invoke& invoke) {
+    return m_dispatcher && m_dispatcher(*this, invoke);
+}
+
+}  // namespace tc

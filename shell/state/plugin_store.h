@@ -1,0 +1,42 @@
+// The `PluginStore`: the shell's lock-guarded, ordered list of services, and the operations
+// that fill it. Called by the start-up (builder's list, registration of the built-in groups,
+// the final initialisation pass) and read by web view creation, the bridge and run events.
+// Settings come from the compiled-in configuration; nothing here reads page input.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/sync.h"
+#include "shell/state/plugin.h"
+#include "support/json_value.h"
+#include "support/result.h"
+
+namespace tc {
+
+using PluginList = std::vector<std::unique_ptr<Plugin>>;
+using PluginStore = Mutex<PluginList>;
+// The configuration's per-service settings, keyed by service name.
+using PluginSettingsMap = std::unordered_map<std::string, JsonValue>;
+
+inline constexpr const char* kPoisonedPluginStore = "poisoned plugin store";
+
+// Removes every entry named like `plugin`, then appends it; the others keep their order.
+void add_plugin(PluginList& list, std::unique_ptr<Plugin> plugin);
+
+// The error of a failed initialisation: display "failed to initialize plugin `{}`: {}",
+// debug form `PluginInitialization("name", "text")`.
+Error plugin_initialization_error(const std::string& name, const std::string& text);
+
+// Initialises `plugin` with its entry of `plugins` (a copy; JSON null when it has none).
+Status initialize_plugin(Plugin& plugin, const ShellAppHandle& app,
+                         const PluginSettingsMap& plugins);
+
+// Initialises `plugin` under the store's lock and appends it (add_plugin) on success; on
+// failure the plugin is released and the error returned. A poisoned store stops with the
+// error-value message.
+Status register_plugin(const ShellAppHandle& app, std::unique_ptr<Plugin> plugin);
+
+}  // namespace tc

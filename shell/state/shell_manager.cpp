@@ -1,0 +1,58 @@
+#include "shell/state/shell_manager.h"
+
+namespace tc {
+
+std::shared_ptr<Menu> menu_registry_insert(MenuRegistry& registry, std::string id,
+                                           std::shared_ptr<Menu> menu) {
+    auto [it, inserted] = registry.try_emplace(std::move(id), menu);
+    if (inserted) return nullptr;
+    return std::exchange(it->second, std::move(menu));
+}
+
+bool translate_menu_accelerators(const SharedMenuRegistry& registry, const AcceleratorKey& key) {
+    auto menus = unwrap(registry->lock());
+    for (auto& [id, menu] : *menus) {
+        if (menu && menu->translate_accelerator(key)) return true;
+    }
+    return false;
+}
+
+ShellManager::ShellManager(ShellStateParts parts, Context context)
+    : permissionAuthority(std::move(context.permissionAuthority)),
+      pluginStore(std::move(parts.plugins)),
+      listenerRegistry(new_listener_registry()),
+      stateStore(std::move(parts.stateStore)),
+      appConfig(std::move(context.appConfig)),
+      assets(std::move(context.assets)),
+      appIcon(std::move(context.appIcon)),
+      packageInfo(std::move(context.packageInfo)),
+      pattern(std::make_shared<const BridgePattern>(context.pattern)),
+      pluginScripts(std::make_shared<const std::optional<std::vector<std::string>>>(
+          std::move(context.pluginScripts))),
+      resourceTable(make_resource_table()),
+      invokeKey(parts.invokeKey),
+      channelInterceptor(std::move(parts.channelInterceptor)) {
+    windowManager.defaultIcon = std::move(context.defaultWindowIcon);
+    windowManager.windowEventListeners =
+        std::make_shared<std::vector<WindowEventListener>>(std::move(parts.windowEventListeners));
+
+    webviewManager.commandHandler = std::move(parts.commandHandler);
+    webviewManager.pageLoadHook = std::move(parts.pageLoadHook);
+    *unwrap(webviewManager.customSchemes.lock()) = std::move(parts.uriSchemeHandlers);
+    webviewManager.webviewEventListeners =
+        std::make_shared<std::vector<WebviewEventListener>>(std::move(parts.webviewEventListeners));
+    webviewManager.invokeScript = std::move(parts.invokeScript);
+    webviewManager.invokeKey = std::move(parts.invokeKey);
+
+    *unwrap(menuManager.menuEventListeners.lock()) = std::move(parts.menuEventListeners);
+}
+
+std::shared_ptr<ShellManager> make_shell_manager(ShellStateParts parts, Context context) {
+    return std::make_shared<ShellManager>(std::move(parts), std::move(context));
+}
+
+void set_ipc_handler(ShellManager& manager, std::shared_ptr<IpcHandler> handler) {
+    *unwrap(manager.webviewManager.ipcHandler.lock()) = std::move(handler);
+}
+
+}  // namespace tc

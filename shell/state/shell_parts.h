@@ -1,0 +1,79 @@
+// The pieces that a ShellBuilder hands to `build_shell_app`: the callable types of the
+// builder's hooks and listeners, and the builder's share of the shell state. Free of
+// configuration types so the builder can be assembled before the Context exists.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/sync.h"
+#include "shell/loop/ipc.h"
+#include "shell/state/plugin.h"
+#include "shell/state/plugin_store.h"
+#include "shell/loop/run_event.h"
+#include "shell/state/state_store.h"
+#include "shell/loop/window_layer.h"
+
+namespace tc {
+
+class ShellApp;
+class ShellAppHandle;
+
+// A menu as the menu group builds it; the shell only files it and offers it key presses.
+class Menu {
+public:
+    virtual ~Menu() = default;
+    virtual const std::string& id() const = 0;
+    // True when one of the menu's accelerators took the key.
+    virtual bool translate_accelerator(const AcceleratorKey& key) = 0;
+};
+
+using MenuRegistry = std::map<std::string, std::shared_ptr<Menu>>;
+using SharedMenuRegistry = std::shared_ptr<Mutex<MenuRegistry>>;
+
+using WindowEventListener = std::function<void(Window&, const WindowEvent&)>;
+enum class WebviewEventKind { DragDrop };
+using WebviewEventListener = std::function<void(Webview&, WebviewEventKind)>;
+// The application's own handler of commands outside the services' groups.
+using CommandHandler = std::function<bool(Invoke&)>;
+using PageLoadHook = std::function<void(Webview&, const PageLoadEvent&)>;
+using UriSchemeHandler = std::function<void(const std::string& webview_label, IpcRequest, IpcResponder)>;
+using MenuEventListener = std::function<void(const ShellAppHandle&, const MenuEvent&)>;
+using ChannelInterceptor = std::function<bool(Webview&, const JsonValue& message)>;
+
+// The default command handler: handles no command.
+inline bool no_command_handler(Invoke&) { return false; }
+
+using SetupHook = std::function<Status(ShellApp&)>;
+// Builds the application menu once, at the build (absent in this program).
+using MenuBuilder = std::function<Result<std::shared_ptr<Menu>>(const ShellAppHandle&)>;
+using RunCallback = std::function<void(const ShellAppHandle&, const RunEvent&)>;
+
+// The builder's share of the manager: what `build_shell_app` takes from the ShellBuilder
+// for the shell state. Every member starts empty except the invoke key and script.
+struct ShellStateParts {
+    PluginList plugins;
+    std::string invokeKey;
+    std::string invokeScript;
+    CommandHandler commandHandler = no_command_handler;
+    std::optional<PageLoadHook> pageLoadHook;
+    std::map<std::string, UriSchemeHandler> uriSchemeHandlers;
+    std::vector<WindowEventListener> windowEventListeners;
+    std::vector<WebviewEventListener> webviewEventListeners;
+    std::vector<MenuEventListener> menuEventListeners;
+    std::optional<ChannelInterceptor> channelInterceptor;
+    std::unique_ptr<StateStore> stateStore = std::make_unique<StateStore>();
+};
+
+// The builder's share that the window system and the ShellApp take.
+struct ShellRuntimeParts {
+    std::optional<SetupHook> setupHook;
+    bool allowOtherThreads = false;
+    DeviceEventFilter deviceEventFilter = DeviceEventFilter::DeviceEventsWhenFocused;
+};
+
+}  // namespace tc

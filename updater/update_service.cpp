@@ -1,0 +1,54 @@
+#include "updater/update_service.h"
+
+#include "runtime/stop.h"
+#include "shell/state/app_handle.h"
+#include "shell/groups/command_table.h"
+#include "updater/config.h"
+#include "updater/state.h"
+
+namespace tc {
+
+namespace {
+
+// The update commands come with the update road; until then each says so.
+constexpr CommandEntry kUpdaterCommands[] = {
+    {"check", nullptr},
+    {"download", nullptr},
+    {"download_and_install", nullptr},
+    {"install", nullptr},
+};
+
+}  // namespace
+
+UpdaterPluginBuilder new_updater_plugin_builder() { return UpdaterPluginBuilder{}; }
+
+Status check_plugin_name(const std::string& name) {
+    if (name == "core" || name == "shell") {
+        return make_error("plugin name `" + name + "` is reserved",
+                          "ReservedName(" + debug_quote(name) + ")");
+    }
+    return ok_status();
+}
+
+std::unique_ptr<Plugin> build_updater_plugin(UpdaterPluginBuilder builder) {
+    auto service = std::make_unique<CommandGroup>(kUpdaterServiceName);
+    if (auto named = check_plugin_name(service->name()); !named.ok()) {
+        stop("valid plugin: " + named.error().debug());
+    }
+    service->set_setup(CommandGroup::typed_setup<Config>(
+        parse_config,
+        [options = std::move(builder)](const ShellAppHandle& app, const PluginApi&, Config config) -> Status {
+            if (options.pubkey) config.pubkey = *options.pubkey;
+            if (config.windows) {
+                auto& args = config.windows->installerArgs;
+                args.insert(args.end(), options.installerArgs.begin(), options.installerArgs.end());
+            }
+            app.manage_state(UpdaterState{std::move(config), options.headers, options.target,
+                                          options.onBeforeExit});
+            return ok_status();
+        }));
+    service->set_dispatcher(table_dispatcher(kUpdaterCommands));
+    return service;
+}
+
+}  // namespace tc
