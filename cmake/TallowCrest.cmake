@@ -1,8 +1,8 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 set(TC_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
-# ../shared holds the conformance data that some tests read at run time.
-get_filename_component(TC_SHARED_DIR ${CMAKE_CURRENT_SOURCE_DIR}/../shared ABSOLUTE)
+# Conformance data that some tests read at run time, carried in the project.
+set(TC_TEST_DATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
 
 find_package(PkgConfig REQUIRED)
 
@@ -41,7 +41,7 @@ function(tc_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tc_code_defaults(${name})
-  target_compile_definitions(${name} PRIVATE TC_SHARED_DIR="${TC_SHARED_DIR}" TC_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_definitions(${name} PRIVATE TC_TEST_DATA_DIR="${TC_TEST_DATA_DIR}" TC_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

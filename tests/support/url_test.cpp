@@ -52,7 +52,7 @@ std::string replace_lone_surrogate_escapes(const std::string& text) {
 }
 
 TEST(Url, PassesWebPlatformTestData) {
-    std::ifstream file(TC_SHARED_DIR "/testdata/url/urltestdata.json", std::ios::binary);
+    std::ifstream file(TC_TEST_DATA_DIR "/url/urltestdata.json", std::ios::binary);
     ASSERT_TRUE(file) << "cannot read urltestdata.json";
     std::stringstream text;
     text << file.rdbuf();
