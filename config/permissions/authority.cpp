@@ -6,7 +6,6 @@
 namespace tc {
 namespace {
 
-constexpr std::string_view kPluginPrefix = "plugin:";
 
 bool context_matches(const ExecutionContext& context, const CallOrigin& origin) {
     if (const auto* remote = std::get_if<RemoteContext>(&context)) {

@@ -170,7 +170,7 @@ void collect_default_grants(const ManifestMap& manifests, std::string_view manif
             continue;
         }
         for (const auto& command : manifest.permissions.at(member).commands.allow) {
-            keys.push_back(concat({"plugin:", group_name(manifest_key), "|", command}));
+            keys.push_back(concat({kPluginPrefix, group_name(manifest_key), "|", command}));
         }
     }
 }

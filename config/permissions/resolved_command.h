@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct ResolvedCommand {
 };
 
 using GrantList = std::vector<ResolvedCommand>;
+// The command keys of the service groups: "plugin:" + group + "|" + command.
+inline constexpr std::string_view kPluginPrefix = "plugin:";
+
 // Command key ("plugin:" + group + "|" + command) to its entries in stored order.
 using CommandGrantMap = OrderedTextMap<GrantList>;
 

@@ -14,8 +14,6 @@ namespace tc {
 
 namespace {
 
-constexpr std::string_view kPluginPrefix = "plugin:";
-
 std::string json_text(const JsonValue& value) {
     return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
 }
@@ -66,38 +64,21 @@ std::shared_ptr<Webview> find_webview(ShellManager& manager, const std::string& 
     return it == table->end() ? nullptr : it->second;
 }
 
-void dispatch(ShellManager& manager, Invoke invoke) {
-    if (!invoke.cmd.starts_with(kPluginPrefix)) {
-        invoke.command = invoke.cmd;
-        std::string cmd = invoke.cmd;
+// Finds the call's group under the plugin store's lock and runs the body after releasing
+// it, so a body may take any shell table or make a window.
+void dispatch(const ShellAppHandle& app, Invoke invoke) {
+    ShellManager& manager = app.manager();
+    if (invoke.plugin.empty()) {
         InvokeResolver resolver = invoke.resolver;
-        if (!manager.webviewManager.commandHandler(invoke)) resolver.reject(command_not_found_text(cmd));
+        if (!manager.webviewManager.commandHandler(invoke)) resolver.reject(command_not_found_text(invoke.cmd));
         return;
     }
-    std::string_view rest = std::string_view(invoke.cmd).substr(kPluginPrefix.size());
-    size_t bar = rest.find('|');
-    invoke.plugin = std::string(rest.substr(0, bar));
-    invoke.command = bar == std::string_view::npos ? std::string() : std::string(rest.substr(bar + 1));
-
     InvokeResolver resolver = invoke.resolver;
-    std::string cmd = invoke.cmd;
-    std::string plugin = invoke.plugin;
-    bool found = false;
-    bool handled = false;
-    {
-        auto store = manager.pluginStore.lock_or_stop(kPoisonedPluginStore);
-        for (auto& service : *store) {
-            if (service->name() == plugin) {
-                found = true;
-                handled = service->handle_command(invoke);
-                break;
-            }
-        }
-    }
-    if (!found) {
-        resolver.reject(plugin_not_found_text(plugin));
-    } else if (!handled) {
-        resolver.reject(command_not_found_text(cmd));
+    std::shared_ptr<Plugin> service = find_plugin(manager.pluginStore, invoke.plugin);
+    if (!service) {
+        resolver.reject(plugin_not_found_text(invoke.plugin));
+    } else if (!service->handle_command(app, invoke)) {
+        resolver.reject(command_not_found_text(invoke.cmd));
     }
 }
 
@@ -137,8 +118,9 @@ std::string run_callback_script(CallbackId id, const InvokeBody& body) {
                        value);
 }
 
-CommandBridge::CommandBridge(std::weak_ptr<ShellManager> manager, RuntimeContext runtime)
-    : m_manager(std::move(manager)), m_runtime(std::move(runtime)) {}
+CommandBridge::CommandBridge(std::weak_ptr<ShellManager> manager, RuntimeContext runtime,
+                             std::shared_ptr<MainThreadRecord> main_thread)
+    : m_manager(std::move(manager)), m_runtime(std::move(runtime)), m_main_thread(std::move(main_thread)) {}
 
 std::vector<UserScript> CommandBridge::document_start_scripts(const std::string& window_label,
                                                               const std::string& webview_label) {
@@ -174,7 +156,7 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
         if (echo_origin) add_cors_headers(response, *echo_origin);
         responder.respond(std::move(response));
     };
-    handle_call(*manager, std::move(decoded).value(), request.window_label, request.webview_label,
+    handle_call(manager, std::move(decoded).value(), request.window_label, request.webview_label,
                 std::move(origin), finish_without_result, InvokeResolver(std::move(answer)));
 }
 
@@ -195,13 +177,14 @@ void CommandBridge::on_script_message(ScriptMessage message) {
         runtime.evaluate_script(webview_label, run_callback_script(*id, body));
     };
     CallOrigin origin = call_origin(classify_top_level_address(message.url, distribution_url(*manager)));
-    handle_call(*manager, std::move(request), message.window_label, message.webview_label, std::move(origin),
+    handle_call(manager, std::move(request), message.window_label, message.webview_label, std::move(origin),
                 [] {}, InvokeResolver(std::move(answer)));
 }
 
-void CommandBridge::handle_call(ShellManager& manager, InvokeRequest request, const std::string& window_label,
+void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_manager, InvokeRequest request, const std::string& window_label,
                                 const std::string& webview_label, CallOrigin origin,
                                 const std::function<void()>& finish_without_result, InvokeResolver resolver) {
+    ShellManager& manager = *shared_manager;
     if (!invoke_key_matches(request.invoke_key, manager.invokeKey)) {
         report_invalid_key(request.cmd);
         resolver.dismiss();
@@ -222,9 +205,10 @@ void CommandBridge::handle_call(ShellManager& manager, InvokeRequest request, co
         return;
     }
 
+    CommandKey key = split_command_key(request.cmd);
     Invoke invoke{request.cmd,
-                  {},
-                  {},
+                  std::move(key.plugin),
+                  std::move(key.command),
                   std::move(request.body),
                   std::move(request.headers),
                   calling_window,
@@ -232,11 +216,12 @@ void CommandBridge::handle_call(ShellManager& manager, InvokeRequest request, co
                   std::move(origin),
                   std::move(decision.grants),
                   std::move(resolver)};
-    dispatch(manager, std::move(invoke));
+    dispatch(ShellAppHandle(m_runtime, shared_manager, m_main_thread), std::move(invoke));
 }
 
-void install_command_bridge(const std::shared_ptr<ShellManager>& manager, const RuntimeContext& runtime) {
-    set_ipc_handler(*manager, std::make_shared<CommandBridge>(manager, runtime));
+void install_command_bridge(const ShellAppHandle& app) {
+    set_ipc_handler(app.manager(),
+                    std::make_shared<CommandBridge>(app.shared_manager(), app.runtime(), app.main_thread()));
 }
 
 }  // namespace tc

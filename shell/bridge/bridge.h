@@ -8,6 +8,7 @@
 #include "shell/bridge/invoke.h"
 #include "shell/loop/ipc.h"
 #include "shell/loop/window_layer.h"
+#include "shell/state/app_handle.h"
 
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ struct ShellManager;
 
 class CommandBridge : public IpcHandler {
 public:
-    CommandBridge(std::weak_ptr<ShellManager> manager, RuntimeContext runtime);
+    CommandBridge(std::weak_ptr<ShellManager> manager, RuntimeContext runtime,
+                  std::shared_ptr<MainThreadRecord> main_thread);
 
     std::vector<UserScript> document_start_scripts(const std::string& window_label,
                                                    const std::string& webview_label) override;
@@ -28,16 +30,18 @@ public:
 private:
     // The checks and the dispatch shared by both transports. A call with a wrong invoke key
     // gets the one standard-error line and `finish_without_result`, never an answer.
-    void handle_call(ShellManager& manager, InvokeRequest request, const std::string& window_label,
+    void handle_call(const std::shared_ptr<ShellManager>& manager, InvokeRequest request, const std::string& window_label,
                      const std::string& webview_label, CallOrigin origin,
                      const std::function<void()>& finish_without_result, InvokeResolver resolver);
 
+    // Weak: the manager holds the bridge.
     std::weak_ptr<ShellManager> m_manager;
     RuntimeContext m_runtime;
+    std::shared_ptr<MainThreadRecord> m_main_thread;
 };
 
 // Installs the bridge in the manager; web views made afterwards send their calls to it.
-void install_command_bridge(const std::shared_ptr<ShellManager>& manager, const RuntimeContext& runtime);
+void install_command_bridge(const ShellAppHandle& app);
 
 // The answer of a custom-scheme call: status 200, the result header, and the CORS headers
 // that let the calling page read it (the origin echoed).

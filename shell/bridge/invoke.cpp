@@ -37,6 +37,14 @@ bool InvokeResolver::answered() const { return m_shared->answered.load(); }
 
 void InvokeResolver::dismiss() const { m_shared->answered.store(true); }
 
+CommandKey split_command_key(std::string_view cmd) {
+    if (!cmd.starts_with(kPluginPrefix)) return CommandKey{{}, std::string(cmd)};
+    std::string_view rest = cmd.substr(kPluginPrefix.size());
+    size_t bar = rest.find('|');
+    if (bar == std::string_view::npos) return CommandKey{std::string(rest), {}};
+    return CommandKey{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
+}
+
 const JsonValue* json_arguments(const Invoke& invoke) {
     return std::get_if<JsonValue>(&invoke.body);
 }

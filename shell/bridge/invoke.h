@@ -55,6 +55,14 @@ struct Invoke {
     InvokeResolver resolver;
 };
 
+// A command key split once: "plugin:<group>|<command>" gives both; any other key gives no
+// group and the whole key as the command.
+struct CommandKey {
+    std::string plugin;
+    std::string command;
+};
+CommandKey split_command_key(std::string_view cmd);
+
 // The JSON arguments of a call, or an error answer when the body is bytes.
 const JsonValue* json_arguments(const Invoke& invoke);
 

@@ -1,5 +1,7 @@
 #include "shell/bridge/invoke_script.h"
 
+#include "config/permissions/authority.h"
+
 #include <sodium.h>
 
 #include <array>
@@ -49,7 +51,7 @@ Result<std::string> render_invoke_script(std::string_view invoke_key) {
     return render_invoke_script(invoke_script_template(),
                                 {.process_ipc_message_function = process_ipc_message_function(),
                                  .os_name = kOsName,
-                                 .fetch_channel_data_command = kFetchChannelDataCommand,
+                                 .fetch_channel_data_command = kChannelFetchKey,
                                  .invoke_key = invoke_key});
 }
 

@@ -11,7 +11,6 @@
 namespace tc {
 
 inline constexpr const char* kOsName = "linux";
-inline constexpr const char* kFetchChannelDataCommand = "plugin:__SHELL_CHANNEL__|fetch";
 
 // The bridge's template (shell/page_scripts.h) rendered with `invoke_key`.
 Result<std::string> render_invoke_script(std::string_view invoke_key);

@@ -8,29 +8,25 @@ namespace tc {
 
 namespace {
 
-const ShellManager& manager_of(const CommandGroup& group) { return group.app()->manager(); }
-
-void app_version(CommandGroup& group, Invoke& invoke) {
-    invoke.resolver.resolve(JsonValue(manager_of(group).packageInfo.version.to_string()));
+CommandResult app_version(const ShellAppHandle& app, Invoke&) {
+    return JsonValue(app.manager().packageInfo.version.to_string());
 }
 
-void app_name(CommandGroup& group, Invoke& invoke) {
-    invoke.resolver.resolve(JsonValue(manager_of(group).packageInfo.name));
+CommandResult app_name(const ShellAppHandle& app, Invoke&) { return JsonValue(app.manager().packageInfo.name); }
+
+CommandResult app_identifier(const ShellAppHandle& app, Invoke&) {
+    return JsonValue(app.manager().appConfig.identifier);
 }
 
-void app_identifier(CommandGroup& group, Invoke& invoke) {
-    invoke.resolver.resolve(JsonValue(manager_of(group).appConfig.identifier));
-}
-
-void app_shell_version(CommandGroup&, Invoke& invoke) { invoke.resolver.resolve(JsonValue(TC_SHELL_VERSION)); }
+CommandResult app_shell_version(const ShellAppHandle&, Invoke&) { return JsonValue(TC_SHELL_VERSION); }
 
 // The only package form this build can recognise by itself is an AppImage, whose runtime
 // announces itself in APPIMAGE; anything else is unknown (null).
-void app_bundle_type(CommandGroup&, Invoke& invoke) {
-    invoke.resolver.resolve(std::getenv("APPIMAGE") ? JsonValue("appimage") : JsonValue(nullptr));
+CommandResult app_bundle_type(const ShellAppHandle&, Invoke&) {
+    return std::getenv("APPIMAGE") ? JsonValue("appimage") : JsonValue(nullptr);
 }
 
-void app_supports_multiple_windows(CommandGroup&, Invoke& invoke) { invoke.resolver.resolve(JsonValue(true)); }
+CommandResult app_supports_multiple_windows(const ShellAppHandle&, Invoke&) { return JsonValue(true); }
 
 constexpr CommandEntry kAppCommands[] = {
     {"app_hide", nullptr},

@@ -11,7 +11,7 @@ namespace tc {
 Status register_builtin_groups(const ShellAppHandle& app) {
     // Web views are made only from the loop's first pass on, so the bridge is in place
     // before any page can call.
-    install_command_bridge(app.shared_manager(), app.runtime());
+    install_command_bridge(app);
 
     using Constructor = std::unique_ptr<CommandGroup> (*)(const ShellAppHandle&);
     static const Constructor kGroups[] = {

@@ -17,8 +17,10 @@ namespace tc {
 inline constexpr const char* kChannelPluginName = "__SHELL_CHANNEL__";
 
 // Kept in the typed state by the path group's set-up; the path commands resolve through it.
+// It holds what resolution needs, not the shell's handle, so the shell's own state does not
+// keep the shell alive.
 struct PathResolver {
-    std::shared_ptr<const ShellAppHandle> app;
+    std::string identifier;
 };
 
 // A page-side channel: a callback id in one web view.

@@ -7,21 +7,16 @@ namespace tc {
 
 namespace {
 
-void channel_fetch(CommandGroup& group, Invoke& invoke) {
-    const std::string* header = find_header(invoke.headers, kHeaderChannelId);
-    if (header == nullptr) {
-        invoke.resolver.reject("missing channel id header");
-        return;
-    }
+CommandResult channel_fetch(const ShellAppHandle& app, Invoke& call) {
+    const std::string* header = find_header(call.headers, kHeaderChannelId);
+    if (header == nullptr) return reject("missing channel id header");
     std::optional<std::uint32_t> id = parse_header_u32(*header);
-    auto queue = group.app()->try_state<ChannelDataIpcQueue>();
+    auto queue = app.try_state<ChannelDataIpcQueue>();
     std::optional<InvokeBody> payload;
     if (id && queue) payload = queue->take(*id);
-    if (!payload) {
-        invoke.resolver.reject("data not found");
-        return;
-    }
-    invoke.resolver.resolve(std::move(*payload));
+    if (!payload) return reject("data not found");
+    if (auto* bytes = std::get_if<Bytes>(&*payload)) return std::move(*bytes);
+    return std::move(std::get<JsonValue>(*payload));
 }
 
 constexpr CommandEntry kChannelCommands[] = {

@@ -1,19 +1,61 @@
-// The dispatcher of a built-in command group: one table of {name, body} records. A record
-// without a body names a command whose body this build does not have yet: it is answered
-// with an error that says so, never with a made-up result. Bodies receive untrusted page
-// arguments and must check them.
+// The dispatcher of a command group: one table of {name, body} records. A body receives the
+// per-call context (the shell's manager and runtime, from the bridge) and the call, and
+// returns a value: an answer (JSON or bytes), an error text, or `later()` when it answers
+// through the call's resolver itself (network, dialogs, the main thread). The dispatcher is
+// the one place that resolves or rejects. Bodies receive untrusted page arguments and read
+// them only through `Args`, so every missing or mistyped argument fails the same way.
+// A record without a body names a command this build does not have yet.
 #pragma once
 
 #include "shell/bridge/invoke.h"
+#include "shell/state/app_handle.h"
 #include "shell/state/plugin.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tc {
 
-using CommandBody = void (*)(CommandGroup& group, Invoke& invoke);
+using Bytes = std::vector<std::uint8_t>;
+
+// What a body gives back.
+class CommandResult {
+public:
+    struct Later {};
+
+    CommandResult(JsonValue answer) : m_value(std::in_place_index<0>, std::move(answer)) {}
+    CommandResult(Bytes answer) : m_value(std::in_place_index<1>, std::move(answer)) {}
+    CommandResult(Error error) : m_value(std::in_place_index<2>, std::move(error)) {}
+    CommandResult(Later) : m_value(std::in_place_index<3>) {}
+    template <class T>
+    CommandResult(Result<T> result) : CommandResult(from(std::move(result))) {}
+
+    bool is_later() const { return m_value.index() == 3; }
+    // Answers the call (not for `later()`).
+    void settle(const InvokeResolver& resolver) &&;
+
+private:
+    template <class T>
+    static CommandResult from(Result<T> result) {
+        if (!result.ok()) return result.take_error();
+        return CommandResult(std::move(result).value());
+    }
+
+    std::variant<JsonValue, Bytes, Error, std::monostate> m_value;
+};
+
+// The body answers later through `call.resolver` (kept by copy).
+inline CommandResult later() { return CommandResult::Later{}; }
+// An error answer with `text`.
+inline CommandResult reject(std::string text) { return make_error(std::move(text)); }
+
+using CommandBody = CommandResult (*)(const ShellAppHandle& app, Invoke& call);
 
 struct CommandEntry {
     std::string_view name;
@@ -31,6 +73,14 @@ std::vector<std::string_view> names_of(const CommandEntry (&table)[N]) {
     return names;
 }
 
+// Runs `work` on the worker pool and answers the call with its result; returns `later()`.
+// For bodies that touch the disk or the network.
+CommandResult answer_on_worker(const Invoke& call, std::function<CommandResult()> work);
+// Runs `work` on the main thread (at once when already there) and answers the call with its
+// result; returns `later()`. For bodies that read or change windows.
+CommandResult answer_on_main_thread(const ShellAppHandle& app, const Invoke& call,
+                                    std::function<CommandResult()> work);
+
 // The command names of each built-in group's table, in table order.
 std::vector<std::string_view> app_command_names();
 std::vector<std::string_view> event_command_names();
@@ -44,9 +94,84 @@ std::vector<std::string_view> window_command_names();
 // "Command {} is not available yet" with the call's command key.
 std::string not_available_text(std::string_view cmd);
 
-// Reads a member of the call's JSON arguments; an error answer names it when missing or of
-// the wrong type.
-Result<std::string> string_argument(const Invoke& invoke, const char* name);
-Result<std::uint32_t> u32_argument(const Invoke& invoke, const char* name);
+// The one reader of a call's arguments. Missing: "invalid args `{arg}` for command `{cmd}`:
+// missing field `{arg}`"; mistyped: "invalid args `{arg}` for command `{cmd}`: invalid
+// type: {what was given}, expected {what the body reads}".
+// Types read: std::string, bool, std::int32_t, std::uint32_t, std::int64_t, std::uint64_t,
+// double, JsonValue (anything), std::vector<std::string>, Bytes (an array of numbers
+// 0..255; a raw byte body is the call's whole argument, see `raw_bytes`).
+class Args {
+public:
+    // The call's arguments: a JSON object (null or absent reads as an empty object).
+    static Result<Args> of(const Invoke& call);
+
+    template <class T>
+    Result<T> get(std::string_view name) const;
+    // Absent or null gives nullopt.
+    template <class T>
+    Result<std::optional<T>> get_optional(std::string_view name) const;
+
+    // The raw JSON member, or null when absent.
+    const JsonValue* find(std::string_view name) const;
+    // The error text for argument `name` with `detail` after the colon.
+    Error error(std::string_view name, std::string_view detail) const;
+
+private:
+    Args(const JsonValue* object, std::string command) : m_object(object), m_command(std::move(command)) {}
+    template <class T>
+    Result<T> convert(std::string_view name, const JsonValue& value) const;
+
+    const JsonValue* m_object;
+    std::string m_command;
+};
+
+// A byte body sent raw (application/octet-stream), or null when the call's body is JSON.
+const Bytes* raw_bytes(const Invoke& call);
+
+// Reads `value` as T; the error is the reader's text after the argument prefix.
+template <class T>
+Result<T> read_json_as(const JsonValue& value);
+template <>
+Result<std::string> read_json_as<std::string>(const JsonValue& value);
+template <>
+Result<bool> read_json_as<bool>(const JsonValue& value);
+template <>
+Result<std::int32_t> read_json_as<std::int32_t>(const JsonValue& value);
+template <>
+Result<std::uint32_t> read_json_as<std::uint32_t>(const JsonValue& value);
+template <>
+Result<std::int64_t> read_json_as<std::int64_t>(const JsonValue& value);
+template <>
+Result<std::uint64_t> read_json_as<std::uint64_t>(const JsonValue& value);
+template <>
+Result<double> read_json_as<double>(const JsonValue& value);
+template <>
+Result<JsonValue> read_json_as<JsonValue>(const JsonValue& value);
+template <>
+Result<std::vector<std::string>> read_json_as<std::vector<std::string>>(const JsonValue& value);
+template <>
+Result<Bytes> read_json_as<Bytes>(const JsonValue& value);
+
+template <class T>
+Result<T> Args::convert(std::string_view name, const JsonValue& value) const {
+    auto read = read_json_as<T>(value);
+    if (!read.ok()) return error(name, read.error().message);
+    return read;
+}
+
+template <class T>
+Result<T> Args::get(std::string_view name) const {
+    const JsonValue* value = find(name);
+    if (value == nullptr) return error(name, "missing field `" + std::string(name) + "`");
+    return convert<T>(name, *value);
+}
+
+template <class T>
+Result<std::optional<T>> Args::get_optional(std::string_view name) const {
+    const JsonValue* value = find(name);
+    if (value == nullptr || value->is_null()) return std::optional<T>();
+    TC_ASSIGN_OR_RETURN(T read, convert<T>(name, *value));
+    return std::optional<T>(std::move(read));
+}
 
 }  // namespace tc

@@ -21,22 +21,21 @@ bool valid_event_name(std::string_view name) {
     return true;
 }
 
-Result<std::string> event_argument(const Invoke& invoke) {
-    TC_ASSIGN_OR_RETURN(std::string event, string_argument(invoke, "event"));
+Result<std::string> event_argument(const Args& args) {
+    TC_ASSIGN_OR_RETURN(std::string event, args.get<std::string>("event"));
     if (!valid_event_name(event)) {
         return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     }
     return event;
 }
 
-Result<EventTarget> target_argument(const Invoke& invoke) {
-    const JsonValue* args = json_arguments(invoke);
+Result<EventTarget> target_argument(const Args& args) {
     EventTarget target;
-    if (args == nullptr || !args->is_object() || !args->contains("target")) return target;
-    const JsonValue& value = (*args)["target"];
-    if (value.is_null()) return target;
+    TC_ASSIGN_OR_RETURN(std::optional<JsonValue> given, args.get_optional<JsonValue>("target"));
+    if (!given) return target;
+    const JsonValue& value = *given;
     if (!value.is_object() || !value.contains("kind") || !value["kind"].is_string()) {
-        return make_error("invalid args `target` for command `" + invoke.command + "`: expected {kind, label}");
+        return args.error("target", "expected {kind, label}");
     }
     static const struct {
         const char* name;
@@ -52,57 +51,38 @@ Result<EventTarget> target_argument(const Invoke& invoke) {
         if (kind != k.name) continue;
         target.kind = k.kind;
         if (k.has_label) {
-            if (!value.contains("label") || !value["label"].is_string()) {
-                return make_error("invalid args `target` for command `" + invoke.command + "`: missing label");
-            }
+            if (!value.contains("label") || !value["label"].is_string()) return args.error("target", "missing label");
             target.label = value["label"].get<std::string>();
         }
         return target;
     }
-    return make_error("invalid args `target` for command `" + invoke.command + "`: unknown kind " + kind);
+    return args.error("target", "unknown kind " + kind);
 }
 
-JsonValue payload_argument(const Invoke& invoke) {
-    const JsonValue* args = json_arguments(invoke);
-    if (args == nullptr || !args->is_object() || !args->contains("payload")) return JsonValue(nullptr);
-    return (*args)["payload"];
+JsonValue payload_argument(const Args& args) {
+    const JsonValue* payload = args.find("payload");
+    return payload ? *payload : JsonValue(nullptr);
 }
 
-void event_listen(CommandGroup& group, Invoke& invoke) {
-    auto event = event_argument(invoke);
-    auto target = target_argument(invoke);
-    auto handler = u32_argument(invoke, "handler");
-    for (const Error* error : {event.ok() ? nullptr : &event.error(), target.ok() ? nullptr : &target.error(),
-                               handler.ok() ? nullptr : &handler.error()}) {
-        if (error) {
-            invoke.resolver.reject(error->message);
-            return;
-        }
-    }
-    const ShellAppHandle& app = *group.app();
+CommandResult event_listen(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
+    TC_ASSIGN_OR_RETURN(EventTarget target, target_argument(args));
+    TC_ASSIGN_OR_RETURN(std::uint32_t handler, args.get<std::uint32_t>("handler"));
     ListenerRegistry& registry = *app.manager().listenerRegistry;
     EventId id = registry.next_event_id();
-    registry.add_page_listener(
-        PageListener{*event, id, *target, invoke.window_label, invoke.webview_label, *handler});
-    app.eval_script(invoke.webview_label, ListenerRegistry::listen_script(*event, id, *handler));
-    invoke.resolver.resolve(JsonValue(id));
+    registry.add_page_listener(PageListener{event, id, target, call.window_label, call.webview_label, handler});
+    app.eval_script(call.webview_label, ListenerRegistry::listen_script(event, id, handler));
+    return JsonValue(id);
 }
 
-void event_unlisten(CommandGroup& group, Invoke& invoke) {
-    auto event = event_argument(invoke);
-    if (!event.ok()) {
-        invoke.resolver.reject(event.error().message);
-        return;
-    }
-    auto id = u32_argument(invoke, "eventId");
-    if (!id.ok()) {
-        invoke.resolver.reject(id.error().message);
-        return;
-    }
-    const ShellAppHandle& app = *group.app();
-    app.manager().listenerRegistry->remove_page_listener(*event, *id);
-    app.eval_script(invoke.webview_label, ListenerRegistry::unlisten_script(*event, *id));
-    invoke.resolver.resolve(JsonValue(nullptr));
+CommandResult event_unlisten(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
+    TC_ASSIGN_OR_RETURN(std::uint32_t id, args.get<std::uint32_t>("eventId"));
+    app.manager().listenerRegistry->remove_page_listener(event, id);
+    app.eval_script(call.webview_label, ListenerRegistry::unlisten_script(event, id));
+    return JsonValue(nullptr);
 }
 
 // The labels of every window, read under the window table's lock.
@@ -135,25 +115,19 @@ void emit_to_target(const ShellAppHandle& app, const EventTarget& target, const 
     for (const std::string& window : windows) app.emit_to_window(window, event, payload);
 }
 
-void event_emit(CommandGroup& group, Invoke& invoke) {
-    auto event = event_argument(invoke);
-    if (!event.ok()) {
-        invoke.resolver.reject(event.error().message);
-        return;
-    }
-    emit_to_target(*group.app(), EventTarget{}, *event, payload_argument(invoke));
-    invoke.resolver.resolve(JsonValue(nullptr));
+CommandResult event_emit(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
+    emit_to_target(app, EventTarget{}, event, payload_argument(args));
+    return JsonValue(nullptr);
 }
 
-void event_emit_to(CommandGroup& group, Invoke& invoke) {
-    auto event = event_argument(invoke);
-    auto target = target_argument(invoke);
-    if (!event.ok() || !target.ok()) {
-        invoke.resolver.reject(event.ok() ? target.error().message : event.error().message);
-        return;
-    }
-    emit_to_target(*group.app(), *target, *event, payload_argument(invoke));
-    invoke.resolver.resolve(JsonValue(nullptr));
+CommandResult event_emit_to(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
+    TC_ASSIGN_OR_RETURN(EventTarget target, target_argument(args));
+    emit_to_target(app, target, event, payload_argument(args));
+    return JsonValue(nullptr);
 }
 
 constexpr CommandEntry kEventCommands[] = {

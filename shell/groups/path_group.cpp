@@ -26,7 +26,7 @@ std::unique_ptr<CommandGroup> build_path_plugin() {
     group->set_setup(CommandGroup::typed_setup<EmptySettings>(
         read_empty_settings, [](const ShellAppHandle& app, const PluginApi&, EmptySettings) {
             // A resolver offered when one is stored already is dropped.
-            app.manage_state(PathResolver{std::make_shared<const ShellAppHandle>(app)});
+            app.manage_state(PathResolver{app.manager().appConfig.identifier});
             return ok_status();
         }));
     group->set_page_script(PageScript{std::string(path_page_script()), true});

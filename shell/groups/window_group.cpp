@@ -10,10 +10,10 @@ namespace {
 
 // The drag-region script's double press: maximises the calling window, or restores it.
 // Runs as an asynchronous body; the window is reached through the loop's queue.
-void window_internal_toggle_maximize(CommandGroup& group, Invoke& invoke) {
-    std::string label = invoke.window_label;
-    RuntimeContext runtime = group.app()->runtime();
-    InvokeResolver resolver = invoke.resolver;
+CommandResult window_internal_toggle_maximize(const ShellAppHandle& app, Invoke& call) {
+    std::string label = call.window_label;
+    RuntimeContext runtime = app.runtime();
+    InvokeResolver resolver = call.resolver;
     spawn_async([runtime, label, resolver] {
         runtime.run_on_main_thread([runtime, label, resolver] {
             auto windows = runtime.windows.lock();
@@ -25,6 +25,7 @@ void window_internal_toggle_maximize(CommandGroup& group, Invoke& invoke) {
             resolver.resolve(JsonValue(nullptr));
         });
     });
+    return later();
 }
 
 constexpr CommandEntry kWindowCommands[] = {

@@ -67,7 +67,7 @@ CommandGroup& CommandGroup::set_run_event_hook(RunEventHook hook) {
 }
 
 Status CommandGroup::initialize(const ShellAppHandle& app, const JsonValue& settings) {
-    m_app = std::make_unique<ShellAppHandle>(app);
+    m_initialized = true;
     // Taken out first: whatever happens below, the set-up never runs twice.
     Setup setup = std::exchange(m_setup, nullptr);
     if (!setup) return ok_status();
@@ -82,8 +82,8 @@ void CommandGroup::on_event(const ShellAppHandle& app, const RunEvent& event) {
     if (m_run_event_hook) m_run_event_hook(app, event);
 }
 
-bool CommandGroup::handle_command(Invoke& invoke) {
-    return m_dispatcher && m_dispatcher(*this, invoke);
+bool CommandGroup::handle_command(const ShellAppHandle& app, Invoke& invoke) {
+    return m_dispatcher && m_dispatcher(app, invoke);
 }
 
 }  // namespace tc

@@ -50,7 +50,9 @@ public:
     virtual void on_event(const ShellAppHandle&, const RunEvent&) {}
 
     // True when the group has a command of the invoke's name and has taken the request.
-    virtual bool handle_command(Invoke& invoke) = 0;
+    // `app` is the per-call context the bridge supplies (the shell's manager and the
+    // runtime); it is never called with the plugin store's lock held.
+    virtual bool handle_command(const ShellAppHandle& app, Invoke& invoke) = 0;
 };
 
 // What a set-up receives besides the handle: another clone of it, the group's name and the
@@ -76,7 +78,7 @@ public:
     // set-up's own result.
     using Setup = std::function<Result<Status>(const ShellAppHandle&, const PluginApi&,
                                                const JsonValue& settings)>;
-    using Dispatcher = std::function<bool(CommandGroup&, Invoke&)>;
+    using Dispatcher = std::function<bool(const ShellAppHandle&, Invoke&)>;
     using RunEventHook = std::function<void(const ShellAppHandle&, const RunEvent&)>;
 
     explicit CommandGroup(std::string name);
@@ -100,19 +102,20 @@ public:
     CommandGroup& set_page_script(PageScript script);
     CommandGroup& set_run_event_hook(RunEventHook hook);
 
-    // The handle stored at the last initialisation; null before the first.
-    const ShellAppHandle* app() const { return m_app.get(); }
+    // True once initialised. The group keeps no handle of the shell: the handle would own
+    // the manager, which owns the plugin store, which owns the group.
+    bool initialized() const { return m_initialized; }
     bool has_setup() const { return static_cast<bool>(m_setup); }
 
     const std::string& name() const override { return m_name; }
     Status initialize(const ShellAppHandle& app, const JsonValue& settings) override;
     std::optional<PageScript> page_script() const override { return m_page_script; }
     void on_event(const ShellAppHandle& app, const RunEvent& event) override;
-    bool handle_command(Invoke& invoke) override;
+    bool handle_command(const ShellAppHandle& app, Invoke& invoke) override;
 
 private:
     std::string m_name;
-    std::unique_ptr<ShellAppHandle> m_app;
+    bool m_initialized = false;
     Setup m_setup;
     Dispatcher m_dispatcher;
     std::optional<PageScript> m_page_script;

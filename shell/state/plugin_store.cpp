@@ -7,11 +7,19 @@
 
 namespace tc {
 
-void add_plugin(PluginList& list, std::unique_ptr<Plugin> plugin) {
-    std::erase_if(list, [&](const std::unique_ptr<Plugin>& entry) {
+void add_plugin(PluginList& list, std::shared_ptr<Plugin> plugin) {
+    std::erase_if(list, [&](const std::shared_ptr<Plugin>& entry) {
         return entry->name() == plugin->name();
     });
     list.push_back(std::move(plugin));
+}
+
+std::shared_ptr<Plugin> find_plugin(PluginStore& store, std::string_view name) {
+    auto list = store.lock_or_stop(kPoisonedPluginStore);
+    for (const auto& service : *list) {
+        if (service->name() == name) return service;
+    }
+    return nullptr;
 }
 
 Error plugin_initialization_error(const std::string& name, const std::string& text) {

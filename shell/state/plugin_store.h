@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,7 +17,8 @@
 
 namespace tc {
 
-using PluginList = std::vector<std::unique_ptr<Plugin>>;
+// Shared so that dispatch can hold a service past the store's lock while a body runs.
+using PluginList = std::vector<std::shared_ptr<Plugin>>;
 using PluginStore = Mutex<PluginList>;
 // The configuration's per-service settings, keyed by service name.
 using PluginSettingsMap = std::unordered_map<std::string, JsonValue>;
@@ -24,11 +26,15 @@ using PluginSettingsMap = std::unordered_map<std::string, JsonValue>;
 inline constexpr const char* kPoisonedPluginStore = "poisoned plugin store";
 
 // Removes every entry named like `plugin`, then appends it; the others keep their order.
-void add_plugin(PluginList& list, std::unique_ptr<Plugin> plugin);
+void add_plugin(PluginList& list, std::shared_ptr<Plugin> plugin);
 
 // The error of a failed initialisation: display "failed to initialize plugin `{}`: {}",
 // debug form `PluginInitialization("name", "text")`.
 Error plugin_initialization_error(const std::string& name, const std::string& text);
+
+// The service named `name`, found under the store's lock and returned after it is
+// released; null when there is none.
+std::shared_ptr<Plugin> find_plugin(PluginStore& store, std::string_view name);
 
 // Initialises `plugin` with its entry of `plugins` (a copy; JSON null when it has none).
 Status initialize_plugin(Plugin& plugin, const ShellAppHandle& app,

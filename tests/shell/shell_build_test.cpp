@@ -109,7 +109,7 @@ TEST(ServiceInitialisation, FinalPassRunsEachSetupOnceInStoreOrder) {
         for (const auto& plugin : *store) {
             auto* group = dynamic_cast<CommandGroup*>(plugin.get());
             ASSERT_NE(group, nullptr);
-            EXPECT_NE(group->app(), nullptr) << group->name();
+            EXPECT_TRUE(group->initialized()) << group->name();
             EXPECT_FALSE(group->has_setup()) << group->name();
         }
     }
@@ -139,7 +139,7 @@ TEST(ServiceInitialisation, FirstFailureEndsTheFinalPass) {
     auto store = unwrap(app.manager().pluginStore.lock());
     auto* later = dynamic_cast<CommandGroup*>((*store)[1].get());
     ASSERT_NE(later, nullptr);
-    EXPECT_EQ(later->app(), nullptr);
+    EXPECT_FALSE(later->initialized());
 }
 
 TEST(ServiceInitialisation, MissingUpdaterEntryFailsTheBuild) {
