@@ -24,7 +24,9 @@ if(NOT exec MATCHES "^[A-Za-z0-9_./+,:@=-]+$")
 endif()
 set(TC_LAUNCHER_EXEC "${exec}")
 
-set(launcher "${TC_LAUNCHER_WORK_DIR}/${TC_IDENTIFIER}.desktop")
+# One work folder per prefix: installs of one build into two prefixes may run at once.
+string(MD5 prefix_key "${CMAKE_INSTALL_PREFIX}")
+set(launcher "${TC_LAUNCHER_WORK_DIR}/${prefix_key}/${TC_IDENTIFIER}.desktop")
 configure_file("${TC_LAUNCHER_TEMPLATE}" "${launcher}" @ONLY)
 if(IS_ABSOLUTE "${TC_DATADIR}")
   set(applications "${TC_DATADIR}/applications")
