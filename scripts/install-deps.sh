@@ -13,6 +13,8 @@ packages=(
   libsodium-dev libbrotli-dev libzip-dev libicu-dev libfmt-dev libpng-dev
   # test peers and display
   xvfb xauth minisign openssl python3 strace libx11-dev libxtst-dev
+  # checks the installed launcher entry
+  desktop-file-utils
   # a window manager for the GUI tests that maximise a window (Xvfb alone has none)
   openbox
 )

@@ -34,6 +34,7 @@ Result<ShellApp> start_window_system(std::shared_ptr<ShellManager> manager,
     EventLoopAttributes attributes;
     attributes.allowOtherThreads = parts.allowOtherThreads;
     attributes.dpiAware = true;
+    attributes.applicationId = manager->appConfig.identifier;
     auto made = create_event_loop(attributes, std::move(hook));
     if (!made.ok()) return shell_runtime_error(made.error().message);
     CreatedEventLoop created = std::move(made).value();

@@ -25,6 +25,8 @@ enum class DeviceEventFilter { DeviceEventsOff = 0, DeviceEventsWhenFocused = 1,
 struct EventLoopAttributes {
     bool allowOtherThreads = false;
     bool dpiAware = true;
+    // The application identifier: the desktop matches windows to their launcher by it.
+    std::string applicationId;
 };
 
 // A key press offered to the menus' accelerators before its window handles it.

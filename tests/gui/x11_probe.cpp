@@ -130,6 +130,16 @@ void X11Probe::click(unsigned long window, int x, int y) {
     XFlush(dpy);
 }
 
+std::optional<std::pair<std::string, std::string>> X11Probe::window_class(unsigned long window) {
+    XClassHint hint{};
+    if (!XGetClassHint(display(m_display), window, &hint)) return std::nullopt;
+    std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "",
+                                              hint.res_class ? hint.res_class : ""};
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return names;
+}
+
 void X11Probe::request_close(unsigned long window) {
     Display* dpy = display(m_display);
     XEvent event{};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tc::testing {
@@ -36,6 +37,9 @@ public:
     std::optional<std::uint32_t> pixel(unsigned long window, int x, int y);
     // Presses and releases the first mouse button at (x, y) of the window, as a user's click.
     void click(unsigned long window, int x, int y);
+    // WM_CLASS of the window: its instance name and its class, as a desktop reads them to
+    // pair a window with its launcher; nullopt when the window has none.
+    std::optional<std::pair<std::string, std::string>> window_class(unsigned long window);
     // Sends WM_DELETE_WINDOW, as the window manager does for the close box.
     void request_close(unsigned long window);
 

@@ -132,9 +132,14 @@ Result<CreatedEventLoop> create_event_loop_gtk(EventLoopAttributes attributes, M
             "on a different thread, you can use the `allowOtherThreads` option of the shell "
             "builder.");
     }
+    // The Wayland app id and the X11 window class (WM_CLASS) must be the launcher's name for
+    // the desktop to pair window and launcher. The program name is read when GTK starts;
+    // the class is set after, since starting GTK derives a capitalised one from the name.
+    if (!attributes.applicationId.empty()) g_set_prgname(attributes.applicationId.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return make_error("cannot open the display: GTK could not be initialised");
     }
+    if (!attributes.applicationId.empty()) gdk_set_program_class(attributes.applicationId.c_str());
     const bool found = probe_webview_runtime();
     auto loop = std::make_shared<GtkEventLoop>(std::move(hook), found);
     RuntimeContext context;
