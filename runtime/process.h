@@ -22,7 +22,9 @@ std::uint32_t main_thread_id();
 // The running executable's canonical path, or the error met while resolving it.
 Result<std::string> executable_path();
 
-// Prepares the main thread (runtime id, stack-overflow reporter, name "main"), calls
+// Prepares the main thread (runtime id, stack-overflow reporter; reports call it "main",
+// but its system name is left alone, since renaming the main thread on Linux renames the
+// process in `ps` and `top`), calls
 // `main_function` in the main thread's catch frame, runs runtime_cleanup and returns the
 // exit code: 0 after a return, 101 after an escaped stop.
 int runtime_start(const std::function<void()>& main_function);

@@ -58,13 +58,8 @@ Result<std::string> resolve_window_url(const ShellManager& manager, const Webvie
         if (!url.url) return make_error("window url is missing");
         return url.url->href();
     }
-    std::optional<Url> base = manager.appUrlOverride;
-    if (!base) {
-        const auto& distribution = manager.appConfig.build.distributionUrl;
-        if (distribution && distribution->kind == DistributionLocation::Kind::Address) {
-            base = distribution->url;
-        }
-    }
+    std::optional<Url> base;
+    if (const Url* hosted = hosted_app_url(manager)) base = *hosted;
     if (!base) {
         TC_ASSIGN_OR_RETURN(Url local, parse_url("http://shell.localhost/"));
         base = std::move(local);
@@ -117,12 +112,6 @@ WindowAttributes window_attributes(const ShellManager& manager, const WindowConf
     return window;
 }
 
-std::shared_ptr<Webview> find_webview(ShellManager& manager, const std::string& label) {
-    auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
-    auto it = table->find(label);
-    return it == table->end() ? nullptr : it->second;
-}
-
 }  // namespace
 
 Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& config) {
@@ -157,7 +146,7 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
     attributes.on_navigation = [weak_manager, label](const std::string& target) {
         auto shared = weak_manager.lock();
         if (!shared) return true;
-        auto view = find_webview(*shared, label);
+        auto view = find_webview(*shared, WebviewLabel{label});
         if (!view) return true;
         auto store = shared->pluginStore.lock_or_stop(kPoisonedPluginStore);
         for (auto& plugin : *store) {
@@ -168,7 +157,7 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
     attributes.on_page_load = [weak_manager, label](const PageLoadEvent& event) {
         auto shared = weak_manager.lock();
         if (!shared) return;
-        auto view = find_webview(*shared, label);
+        auto view = find_webview(*shared, WebviewLabel{label});
         if (!view) return;
         if (shared->webviewManager.pageLoadHook) (*shared->webviewManager.pageLoadHook)(*view, event);
         auto store = unwrap(shared->pluginStore.lock());

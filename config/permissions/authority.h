@@ -62,11 +62,12 @@ PermissionAuthority new_permission_authority(ManifestMap manifests, PermissionTa
 // Where a call comes from, as the bridge's origin test classed it.
 struct CallOrigin {
     enum class Kind { Local, Remote };
-    Kind kind = Kind::Local;
+    // Fails closed: an origin that nobody classified is Remote.
+    Kind kind = Kind::Remote;
     // Remote only: the calling page's address as the bridge took it from the request.
     std::string page_url;
 
-    static CallOrigin local() { return {}; }
+    static CallOrigin local() { return {Kind::Local, {}}; }
     static CallOrigin remote(std::string page_url) { return {Kind::Remote, std::move(page_url)}; }
 };
 
@@ -78,7 +79,8 @@ std::optional<GrantList> match_command_grants(const PermissionAuthority& authori
 
 // The bridge's answer before any command group runs: refuse, or go on with the grants.
 struct GateDecision {
-    bool refused = false;
+    // Fails closed: a decision that nobody made is a refusal.
+    bool refused = true;
     // When refused: "Command {} not allowed by ACL" with the command key in the braces.
     std::string refusal;
     // When going on: the grants that matched, or none (an ungranted key that needs none).

@@ -14,17 +14,6 @@ namespace tc {
 
 namespace {
 
-std::string json_text(const JsonValue& value) {
-    return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
-
-const Url* distribution_url(const ShellManager& manager) {
-    if (manager.appUrlOverride) return &*manager.appUrlOverride;
-    const auto& location = manager.appConfig.build.distributionUrl;
-    if (!location || location->kind != DistributionLocation::Kind::Address || !location->url) return nullptr;
-    return &*location->url;
-}
-
 CallOrigin call_origin(const PageOrigin& page) {
     if (page.local) return CallOrigin::local();
     return CallOrigin::remote(page.address ? page.address->href() : "null");
@@ -56,12 +45,6 @@ void report_invalid_key(std::string_view cmd) {
 // falls back to the label the web view layer gave when the web view is already gone.
 std::string window_label_of(const std::shared_ptr<Webview>& webview, const std::string& given) {
     return webview ? webview->window_label() : given;
-}
-
-std::shared_ptr<Webview> find_webview(ShellManager& manager, const std::string& label) {
-    auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
-    auto it = table->find(label);
-    return it == table->end() ? nullptr : it->second;
 }
 
 // Finds the call's group under the plugin store's lock and runs the body after releasing
@@ -112,7 +95,7 @@ std::string run_callback_script(CallbackId id, const InvokeBody& body) {
         }
         value += "]).buffer";
     } else {
-        value = json_text(std::get<JsonValue>(body));
+        value = json_script_literal(std::get<JsonValue>(body));
     }
     return fmt::format("window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.runCallback({}, {});", id,
                        value);
@@ -147,7 +130,7 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
         answer(false, JsonValue(decoded.error().message));
         return;
     }
-    CallOrigin origin = call_origin(classify_origin_header(origin_header, distribution_url(*manager)));
+    CallOrigin origin = call_origin(classify_origin_header(origin_header, hosted_app_url(*manager)));
     // A call that was not ours to make is finished with the CORS headers (so the page does
     // not take it for a broken transport and retry it) but without a result header.
     auto finish_without_result = [responder, echo_origin]() {
@@ -176,7 +159,7 @@ void CommandBridge::on_script_message(ScriptMessage message) {
         if (!id) return;
         runtime.evaluate_script(webview_label, run_callback_script(*id, body));
     };
-    CallOrigin origin = call_origin(classify_top_level_address(message.url, distribution_url(*manager)));
+    CallOrigin origin = call_origin(classify_top_level_address(message.url, hosted_app_url(*manager)));
     handle_call(manager, std::move(request), message.window_label, message.webview_label, std::move(origin),
                 [] {}, InvokeResolver(std::move(answer)));
 }
@@ -192,7 +175,7 @@ void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_mana
         return;
     }
 
-    std::shared_ptr<Webview> webview = find_webview(manager, webview_label);
+    std::shared_ptr<Webview> webview = find_webview(manager, WebviewLabel{webview_label});
     GateDecision decision;
     std::string calling_window;
     {

@@ -8,7 +8,7 @@ namespace tc {
 std::string js_string_literal(std::string_view text) {
     // Replace rather than throw on bytes that are not UTF-8: a label is ours, but the
     // script must never fail to build.
-    return JsonValue(std::string(text)).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+    return json_script_literal(JsonValue(std::string(text)));
 }
 
 std::string_view invoke_script_template() { return page_scripts_data::kInvoke; }

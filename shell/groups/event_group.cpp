@@ -94,10 +94,9 @@ std::vector<std::string> window_labels(ShellManager& manager) {
 }
 
 std::optional<std::string> window_of_webview(ShellManager& manager, const std::string& webview_label) {
-    auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
-    auto it = table->find(webview_label);
-    if (it == table->end()) return std::nullopt;
-    return it->second->window_label();
+    auto webview = find_webview(manager, WebviewLabel{webview_label});
+    if (!webview) return std::nullopt;
+    return webview->window_label();
 }
 
 void emit_to_target(const ShellAppHandle& app, const EventTarget& target, const std::string& event,

@@ -6,27 +6,6 @@
 
 namespace tc {
 
-namespace {
-
-// JSON text is a valid script literal once U+2028 and U+2029, which JSON leaves raw, are
-// escaped. Invalid UTF-8 is replaced rather than thrown on: names come from pages.
-std::string script_literal(const JsonValue& value) {
-    const std::string json = value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-    std::string out;
-    out.reserve(json.size());
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        if (json.compare(i, 2, "\xE2\x80") == 0 && i + 2 < json.size() &&
-            (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
-            out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += json[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 bool EventTarget::covers_window(const std::string& window_label) const {
     switch (kind) {
@@ -85,8 +64,8 @@ std::vector<EventId> ListenerRegistry::page_listener_ids(const std::string& even
 
 std::string ListenerRegistry::listen_script(const std::string& event, EventId id,
                                             std::uint32_t handler_id) {
-    const std::string object = script_literal(kListenersObjectName);
-    const std::string function = script_literal(kListenersFunctionName);
+    const std::string object = json_script_literal(kListenersObjectName);
+    const std::string function = json_script_literal(kListenersFunctionName);
     return "(function () {\n"
            "  const listeners = window[" + object + "] || (window[" + object +
            "] = Object.create(null));\n"
@@ -101,16 +80,16 @@ std::string ListenerRegistry::listen_script(const std::string& event, EventId id
            "      }\n"
            "    };\n"
            "  }\n"
-           "  const event = " + script_literal(event) + ";\n"
+           "  const event = " + json_script_literal(event) + ";\n"
            "  (listeners[event] || (listeners[event] = Object.create(null)))[" +
            std::to_string(id) + "] = { handlerId: " + std::to_string(handler_id) + " };\n"
            "})();";
 }
 
 std::string ListenerRegistry::unlisten_script(const std::string& event, EventId id) {
-    const std::string object = script_literal(kListenersObjectName);
+    const std::string object = json_script_literal(kListenersObjectName);
     return "(function () {\n"
-           "  const byId = (window[" + object + "] || {})[" + script_literal(event) + "];\n"
+           "  const byId = (window[" + object + "] || {})[" + json_script_literal(event) + "];\n"
            "  if (byId) delete byId[" + std::to_string(id) + "];\n"
            "})();";
 }
@@ -120,10 +99,10 @@ std::string ListenerRegistry::emit_script(const std::string& event,
                                           const JsonValue& payload) {
     JsonValue id_list = JsonValue::array();
     for (EventId id : ids) id_list.push_back(id);
-    const std::string function = script_literal(kListenersFunctionName);
+    const std::string function = json_script_literal(kListenersFunctionName);
     return "(function () { const emit = window[" + function + "]; if (emit) emit(" +
-           script_literal(event) + ", " + script_literal(id_list) + ", " +
-           script_literal(payload) + "); })();";
+           json_script_literal(event) + ", " + json_script_literal(id_list) + ", " +
+           json_script_literal(payload) + "); })();";
 }
 
 void ListenerRegistry::push_pending(PendingEvent event) {

@@ -19,8 +19,7 @@ std::string describe_json_value(const JsonValue& value) {
         case JsonValue::value_t::number_float:
             return fmt::format("floating point `{}`", value.dump());
         case JsonValue::value_t::string:
-            return fmt::format("string {}", value.dump(-1, ' ', false,
-                                                       JsonValue::error_handler_t::replace));
+            return fmt::format("string {}", json_text(value));
         case JsonValue::value_t::array:
         case JsonValue::value_t::binary:
             return "sequence";

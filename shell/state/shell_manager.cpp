@@ -30,7 +30,7 @@ ShellManager::ShellManager(ShellStateParts parts, Context context)
       pluginScripts(std::make_shared<const std::optional<std::vector<std::string>>>(
           std::move(context.pluginScripts))),
       resourceTable(make_resource_table()),
-      invokeKey(parts.invokeKey),
+      invokeKey(std::move(parts.invokeKey)),
       channelInterceptor(std::move(parts.channelInterceptor)) {
     windowManager.defaultIcon = std::move(context.defaultWindowIcon);
     windowManager.windowEventListeners =
@@ -42,13 +42,31 @@ ShellManager::ShellManager(ShellStateParts parts, Context context)
     webviewManager.webviewEventListeners =
         std::make_shared<std::vector<WebviewEventListener>>(std::move(parts.webviewEventListeners));
     webviewManager.invokeScript = std::move(parts.invokeScript);
-    webviewManager.invokeKey = std::move(parts.invokeKey);
 
     *unwrap(menuManager.menuEventListeners.lock()) = std::move(parts.menuEventListeners);
 }
 
 std::shared_ptr<ShellManager> make_shell_manager(ShellStateParts parts, Context context) {
     return std::make_shared<ShellManager>(std::move(parts), std::move(context));
+}
+
+std::shared_ptr<Window> find_window(ShellManager& manager, const WindowLabel& label) {
+    auto table = manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
+    auto it = table->find(label.value);
+    return it == table->end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Webview> find_webview(ShellManager& manager, const WebviewLabel& label) {
+    auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
+    auto it = table->find(label.value);
+    return it == table->end() ? nullptr : it->second;
+}
+
+const Url* hosted_app_url(const ShellManager& manager) {
+    if (manager.appUrlOverride) return &*manager.appUrlOverride;
+    const auto& location = manager.appConfig.build.distributionUrl;
+    if (!location || location->kind != DistributionLocation::Kind::Address || !location->url) return nullptr;
+    return &*location->url;
 }
 
 void set_ipc_handler(ShellManager& manager, std::shared_ptr<IpcHandler> handler) {

@@ -84,7 +84,6 @@ struct WebviewManager {
     Mutex<std::map<std::string, UriSchemeHandler>> customSchemes;
     std::shared_ptr<std::vector<WebviewEventListener>> webviewEventListeners;
     std::string invokeScript;
-    std::string invokeKey;
     Mutex<std::set<ProfileEntry>> profileTable;
     // The command bridge's handler; installed during the build (shell/ipc.h).
     Mutex<std::shared_ptr<IpcHandler>> ipcHandler;
@@ -124,6 +123,22 @@ struct ShellManager {
     std::optional<Url> appUrlOverride;
     std::atomic<bool> restartOnExit{false};
 };
+
+// Labels as the tables are looked up by: distinct types, so a web view label cannot be
+// used to find a window or the other way round.
+struct WindowLabel {
+    std::string value;
+};
+struct WebviewLabel {
+    std::string value;
+};
+
+std::shared_ptr<Window> find_window(ShellManager& manager, const WindowLabel& label);
+std::shared_ptr<Webview> find_webview(ShellManager& manager, const WebviewLabel& label);
+
+// The hosted application's address: the override when one is set, else the configured
+// address; null when neither is a URL. Pages of its origin are Local.
+const Url* hosted_app_url(const ShellManager& manager);
 
 // The first stage of the build: consumes the Context and the builder's share.
 std::shared_ptr<ShellManager> make_shell_manager(ShellStateParts parts, Context context);

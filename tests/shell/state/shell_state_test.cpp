@@ -27,10 +27,6 @@ ShellAppHandle test_handle(std::shared_ptr<ShellManager> manager) {
     return ShellAppHandle(RuntimeContext{}, std::move(manager), std::make_shared<MainThreadRecord>(0));
 }
 
-// Groups hold a handle, and so the manager that holds them: in the program both live as
-// long as the process; a test breaks the cycle when it is done.
-void release_plugins(ShellManager& manager) { unwrap(manager.pluginStore.lock())->clear(); }
-
 std::unique_ptr<CommandGroup> group(std::string name) {
     return std::make_unique<CommandGroup>(std::move(name));
 }
@@ -56,7 +52,6 @@ TEST(ShellManager, StartsEmptyWithTheBuildersPluginsAndFixedValues) {
     EXPECT_FALSE(manager->restartOnExit.load());
     EXPECT_FALSE(manager->appIcon.has_value());
     EXPECT_EQ(manager->invokeKey, "01234567890123456789");
-    EXPECT_EQ(manager->webviewManager.invokeKey, manager->invokeKey);
     EXPECT_EQ(manager->listenerRegistry->next_event_id(), 0u);
     EXPECT_EQ(manager->listenerRegistry->next_event_id(), 1u);
     EXPECT_EQ(std::string(kListenersFunctionName).size(), 43u);
@@ -95,7 +90,6 @@ TEST(PluginStore, SetupRunsOnceThoughEveryInitialisationPasses) {
     EXPECT_FALSE(handle.manage_state(7));
     EXPECT_EQ(*handle.state<int>(), 42);
     EXPECT_EQ(store_names(*manager), std::vector<std::string>{"menu"});
-    release_plugins(*manager);
 }
 
 TEST(PluginStore, SettingsOtherThanNullFailWithTheInitializationError) {
@@ -133,8 +127,7 @@ TEST(PluginStore, SettingsOtherThanNullFailWithTheInitializationError) {
             EXPECT_EQ(status.error().debug().rfind("PluginInitialization(\"path\", ", 0), 0u);
             EXPECT_TRUE(store_names(*manager).empty());
         }
-        release_plugins(*manager);
-    }
+        }
 }
 
 TEST(ListenerRegistry, CloseVetoFollowsThePagesListeners) {

@@ -1,0 +1,131 @@
+// Dispatch through the real bridge, without a display: a body runs after the plugin store's
+// lock is released, answers through the one resolving place, and the shell, once dropped,
+// is gone (no reference cycle keeps it alive).
+#include <gtest/gtest.h>
+
+#include "config/context.h"
+#include "shell/bridge/bridge.h"
+#include "shell/bridge/invoke_request.h"
+#include "shell/builder.h"
+#include "shell/groups/builtin_groups.h"
+#include "shell/groups/command_table.h"
+#include "shell/state/app_handle.h"
+#include "shell/state/plugin_store.h"
+#include "updater/update_service.h"
+
+#include <optional>
+
+namespace tc {
+namespace {
+
+constexpr const char* kKey = "01234567890123456789";
+
+std::shared_ptr<ShellManager> test_manager() {
+    ShellStateParts parts;
+    parts.plugins.push_back(build_updater_plugin(new_updater_plugin_builder()));
+    parts.invokeKey = kKey;
+    parts.invokeScript = "/* invoke */";
+    return make_shell_manager(std::move(parts), generated_context(EmbeddedAssets{}));
+}
+
+ShellAppHandle test_handle(std::shared_ptr<ShellManager> manager) {
+    return ShellAppHandle(RuntimeContext{}, std::move(manager), std::make_shared<MainThreadRecord>(0));
+}
+
+class CapturingSink : public IpcResponseSink {
+public:
+    explicit CapturingSink(std::optional<IpcResponse>* out) : m_out(out) {}
+    void finish(IpcResponse response) override { *m_out = std::move(response); }
+
+private:
+    std::optional<IpcResponse>* m_out;
+};
+
+// A granted call from the hosted page over the custom scheme, answered synchronously.
+IpcResponse call(ShellManager& manager, const std::string& cmd, const std::string& body = "{}") {
+    auto handler = *unwrap(manager.webviewManager.ipcHandler.lock());
+    std::optional<IpcResponse> response;
+    IpcRequest request;
+    request.method = "POST";
+    request.url = "ipc://localhost/" + cmd;
+    const Url* hosted = hosted_app_url(manager);
+    request.headers = {{"Origin", hosted->origin().serialize()},
+                       {"Content-Type", "application/json"},
+                       {std::string(kHeaderCallback), "1"},
+                       {std::string(kHeaderError), "2"},
+                       {std::string(kHeaderInvokeKey), kKey}};
+    request.body.assign(body.begin(), body.end());
+    request.window_label = "main";
+    request.webview_label = "main";
+    handler->on_scheme_request(std::move(request), IpcResponder(std::make_unique<CapturingSink>(&response)));
+    return response.value_or(IpcResponse{});
+}
+
+std::string text_of(const IpcResponse& response) { return std::string(response.body.begin(), response.body.end()); }
+
+const std::string* result_header(const IpcResponse& response) {
+    return find_header(response.headers, kHeaderResponse);
+}
+
+// Replaces the app group with one whose granted "version" command takes the plugin store's
+// lock while it answers, as a body that makes a window or reads another group would.
+CommandResult store_reading_body(const ShellAppHandle& app, Invoke&) {
+    auto store = app.manager().pluginStore.lock_or_stop(kPoisonedPluginStore);
+    return JsonValue(static_cast<std::uint64_t>(store->size()));
+}
+
+constexpr CommandEntry kStoreReading[] = {{"version", store_reading_body}};
+
+TEST(Dispatch, ABodyMayTakeThePluginStoreLockWhileAnswering) {
+    auto manager = test_manager();
+    ShellAppHandle app = test_handle(manager);
+    ASSERT_TRUE(register_builtin_groups(app).ok());
+    ASSERT_TRUE(initialize_services(app).ok());
+    auto group = std::make_unique<CommandGroup>("app");
+    group->set_dispatcher(table_dispatcher(kStoreReading));
+    ASSERT_TRUE(register_plugin(app, std::move(group)).ok());
+
+    IpcResponse response = call(*manager, "plugin%3Aapp%7Cversion");
+    ASSERT_NE(result_header(response), nullptr);
+    EXPECT_EQ(*result_header(response), "ok");
+    EXPECT_EQ(text_of(response), "10");
+}
+
+TEST(Dispatch, ArgumentErrorsNameTheArgumentAndTheCommand) {
+    auto manager = test_manager();
+    ShellAppHandle app = test_handle(manager);
+    ASSERT_TRUE(register_builtin_groups(app).ok());
+    static const struct {
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {R"({"handler":1})", R"("invalid args `event` for command `listen`: missing field `event`")"},
+        {R"({"event":"x","handler":"1"})",
+         R"("invalid args `handler` for command `listen`: invalid type: string \"1\", expected u32")"},
+        {R"({"event":"x","handler":-1})",
+         R"("invalid args `handler` for command `listen`: invalid type: integer `-1`, expected u32")"},
+        {R"([1])", R"("invalid args for command `listen`: invalid type: sequence, expected a map")"},
+    };
+    for (const auto& c : cases) {
+        IpcResponse response = call(*manager, "plugin%3Aevent%7Clisten", c.body);
+        ASSERT_NE(result_header(response), nullptr) << c.body;
+        EXPECT_EQ(*result_header(response), "error") << c.body;
+        EXPECT_EQ(text_of(response), c.error) << c.body;
+    }
+}
+
+TEST(ShellOwnership, TheShellIsGoneOnceItsLastOutsideHolderDropsIt) {
+    std::weak_ptr<ShellManager> weak;
+    {
+        auto manager = test_manager();
+        weak = manager;
+        ShellAppHandle app = test_handle(manager);
+        ASSERT_TRUE(register_builtin_groups(app).ok());
+        ASSERT_TRUE(initialize_services(app).ok());
+        EXPECT_EQ(*result_header(call(*manager, "plugin%3Aapp%7Cversion")), "ok");
+    }
+    EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace tc
