@@ -250,9 +250,10 @@ Status HttpClient::stream(const HttpRequest& request, const HeadCallback& on_hea
         curl_easy_setopt(h, CURLOPT_CAINFO, m_extra_ca_file->c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, "/etc/ssl/certs");  // the system's store stays trusted
     }
-    // Always set, so that libcurl never reads proxy variables on its own.
+    // Both always set, so that libcurl never reads proxy variables on its own.
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-    if (!m_options.proxy && m_env.noProxy) curl_easy_setopt(h, CURLOPT_NOPROXY, m_env.noProxy->c_str());
+    std::string no_proxy = !m_options.proxy && m_env.noProxy ? *m_env.noProxy : std::string();
+    curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
     if (request.totalTimeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
