@@ -1,6 +1,7 @@
 #include "shell/groups/builtin_groups.h"
 
 #include "shell/groups/command_table.h"
+#include "shell/groups/window_answers.h"
 #include "shell/bridge/async_pool.h"
 #include "shell/bridge/page_scripts.h"
 
@@ -28,39 +29,130 @@ CommandResult window_internal_toggle_maximize(const ShellAppHandle& app, Invoke&
     return later();
 }
 
+// The getters read the window on the main thread; each answers one value of the layer.
+CommandResult window_title(const ShellAppHandle& app, Invoke& call) {
+    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(std::string title, layer.window_title(label));
+        return JsonValue(std::move(title));
+    });
+}
+
+CommandResult window_scale_factor(const ShellAppHandle& app, Invoke& call) {
+    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(double scale, layer.window_scale_factor(label));
+        return JsonValue(scale);
+    });
+}
+
+template <WindowArea kArea>
+CommandResult window_position(const ShellAppHandle& app, Invoke& call) {
+    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.window_position(label, kArea));
+        return position_json(position);
+    });
+}
+
+template <WindowArea kArea>
+CommandResult window_size(const ShellAppHandle& app, Invoke& call) {
+    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(PhysicalSize size, layer.window_size(label, kArea));
+        return size_json(size);
+    });
+}
+
+template <WindowFlag kFlag>
+CommandResult window_flag(const ShellAppHandle& app, Invoke& call) {
+    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(bool value, layer.window_flag(label, kFlag));
+        return JsonValue(value);
+    });
+}
+
+CommandResult window_theme(const ShellAppHandle& app, Invoke& call) {
+    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(std::optional<std::string> theme, layer.window_theme(label));
+        return theme ? JsonValue(*theme) : JsonValue(nullptr);
+    });
+}
+
+CommandResult window_current_monitor(const ShellAppHandle& app, Invoke& call) {
+    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(std::optional<MonitorInfo> monitor, layer.window_monitor(label));
+        return optional_monitor_json(monitor);
+    });
+}
+
+CommandResult window_primary_monitor(const ShellAppHandle& app, Invoke& call) {
+    return answer_for_window(app, call, [](WindowLayer& layer, const std::string&) -> CommandResult {
+        return optional_monitor_json(layer.primary_monitor());
+    });
+}
+
+CommandResult window_available_monitors(const ShellAppHandle& app, Invoke& call) {
+    return answer_for_window(app, call, [](WindowLayer& layer, const std::string&) -> CommandResult {
+        JsonValue list = JsonValue::array();
+        for (const MonitorInfo& monitor : layer.available_monitors()) list.push_back(monitor_json(monitor));
+        return list;
+    });
+}
+
+CommandResult window_monitor_from_point(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(double x, args.get<double>("x"));
+    TC_ASSIGN_OR_RETURN(double y, args.get<double>("y"));
+    return answer_for_window(app, call, [x, y](WindowLayer& layer, const std::string&) -> CommandResult {
+        return optional_monitor_json(monitor_at(layer.available_monitors(), x, y));
+    });
+}
+
+CommandResult window_cursor_position(const ShellAppHandle& app, Invoke& call) {
+    return answer_for_window(app, call, [](WindowLayer& layer, const std::string&) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.cursor_position());
+        return position_json(position);
+    });
+}
+
+// The shell's own table answers; no window is touched.
+CommandResult window_get_all_windows(const ShellAppHandle& app, Invoke&) {
+    JsonValue labels = JsonValue::array();
+    auto table = app.manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
+    for (const auto& entry : *table) labels.push_back(entry.first);
+    return labels;
+}
+
 constexpr CommandEntry kWindowCommands[] = {
-    {"available_monitors", nullptr},
+    {"available_monitors", window_available_monitors},
     {"center", nullptr},
     {"close", nullptr},
     {"create", nullptr},
-    {"current_monitor", nullptr},
-    {"cursor_position", nullptr},
+    {"current_monitor", window_current_monitor},
+    {"cursor_position", window_cursor_position},
     {"destroy", nullptr},
-    {"get_all_windows", nullptr},
+    {"get_all_windows", window_get_all_windows},
     {"hide", nullptr},
-    {"inner_position", nullptr},
-    {"inner_size", nullptr},
+    {"inner_position", window_position<WindowArea::Inner>},
+    {"inner_size", window_size<WindowArea::Inner>},
     {"internal_toggle_maximize", window_internal_toggle_maximize},
-    {"is_always_on_top", nullptr},
-    {"is_closable", nullptr},
-    {"is_decorated", nullptr},
-    {"is_enabled", nullptr},
-    {"is_focused", nullptr},
-    {"is_fullscreen", nullptr},
-    {"is_maximizable", nullptr},
-    {"is_maximized", nullptr},
-    {"is_minimizable", nullptr},
-    {"is_minimized", nullptr},
-    {"is_resizable", nullptr},
-    {"is_visible", nullptr},
+    {"is_always_on_top", window_flag<WindowFlag::AlwaysOnTop>},
+    {"is_closable", window_flag<WindowFlag::Closable>},
+    {"is_decorated", window_flag<WindowFlag::Decorated>},
+    {"is_enabled", window_flag<WindowFlag::Enabled>},
+    {"is_focused", window_flag<WindowFlag::Focused>},
+    {"is_fullscreen", window_flag<WindowFlag::Fullscreen>},
+    {"is_maximizable", window_flag<WindowFlag::Maximizable>},
+    {"is_maximized", window_flag<WindowFlag::Maximized>},
+    {"is_minimizable", window_flag<WindowFlag::Minimizable>},
+    {"is_minimized", window_flag<WindowFlag::Minimized>},
+    {"is_resizable", window_flag<WindowFlag::Resizable>},
+    {"is_visible", window_flag<WindowFlag::Visible>},
     {"maximize", nullptr},
     {"minimize", nullptr},
-    {"monitor_from_point", nullptr},
-    {"outer_position", nullptr},
-    {"outer_size", nullptr},
-    {"primary_monitor", nullptr},
+    {"monitor_from_point", window_monitor_from_point},
+    {"outer_position", window_position<WindowArea::Outer>},
+    {"outer_size", window_size<WindowArea::Outer>},
+    {"primary_monitor", window_primary_monitor},
     {"request_user_attention", nullptr},
-    {"scale_factor", nullptr},
+    {"scale_factor", window_scale_factor},
     {"set_always_on_bottom", nullptr},
     {"set_always_on_top", nullptr},
     {"set_background_color", nullptr},
@@ -101,8 +193,8 @@ constexpr CommandEntry kWindowCommands[] = {
     {"show", nullptr},
     {"start_dragging", nullptr},
     {"start_resize_dragging", nullptr},
-    {"theme", nullptr},
-    {"title", nullptr},
+    {"theme", window_theme},
+    {"title", window_title},
     {"toggle_maximize", nullptr},
     {"unmaximize", nullptr},
     {"unminimize", nullptr},

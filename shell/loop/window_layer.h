@@ -135,6 +135,32 @@ struct WebviewAttributes {
     std::function<void(const PageLoadEvent&)> on_page_load;
 };
 
+// What the window queries answer; positions and sizes in physical pixels.
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+struct MonitorInfo {
+    std::optional<std::string> name;
+    PhysicalPosition position;
+    PhysicalSize size;
+    PhysicalPosition work_area_position;
+    PhysicalSize work_area_size;
+    double scale_factor = 1;
+};
+// Inner: the client area; outer: the window with the frame around it.
+enum class WindowArea { Inner, Outer };
+enum class WindowFlag {
+    Fullscreen, Minimized, Maximized, Focused, Decorated, Resizable, Maximizable, Minimizable,
+    Closable, Visible, Enabled, AlwaysOnTop,
+};
+inline constexpr const char* kWindowNotFound = "window not found";
+inline constexpr const char* kWebviewNotFound = "webview not found";
+
 inline constexpr const char* kWebviewRuntimeMissing =
     "Could not find the webview runtime, make sure it is installed";
 
@@ -155,6 +181,25 @@ public:
     virtual void evaluate_script(const std::string& webview_label, const std::string& script) = 0;
     // The web view's current top-level address.
     virtual std::optional<std::string> webview_url(const std::string& webview_label) = 0;
+
+    // Window queries. An unknown label gives kWindowNotFound; what the display server
+    // cannot tell (global positions on Wayland) is an error saying so, never a guess.
+    virtual Result<std::string> window_title(const std::string& label) = 0;
+    virtual Result<double> window_scale_factor(const std::string& label) = 0;
+    virtual Result<PhysicalPosition> window_position(const std::string& label, WindowArea area) = 0;
+    virtual Result<PhysicalSize> window_size(const std::string& label, WindowArea area) = 0;
+    virtual Result<bool> window_flag(const std::string& label, WindowFlag flag) = 0;
+    // "light" or "dark"; nullopt when the desktop does not say.
+    virtual Result<std::optional<std::string>> window_theme(const std::string& label) = 0;
+    // The monitor that shows most of the window; nullopt while it is not on screen.
+    virtual Result<std::optional<MonitorInfo>> window_monitor(const std::string& label) = 0;
+    virtual std::optional<MonitorInfo> primary_monitor() = 0;
+    virtual std::vector<MonitorInfo> available_monitors() = 0;
+    // The pointer on the screen.
+    virtual Result<PhysicalPosition> cursor_position() = 0;
+    // The web view of window `window_label`: its place within the window, and its size.
+    virtual Result<PhysicalPosition> webview_position(const std::string& window_label) = 0;
+    virtual Result<PhysicalSize> webview_size(const std::string& window_label) = 0;
 };
 
 class EventLoop {

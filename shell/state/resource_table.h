@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "runtime/sync.h"
+#include "support/result.h"
 
 namespace tc {
 
@@ -16,7 +18,18 @@ using ResourceId = std::uint32_t;
 class Resource {
 public:
     virtual ~Resource() = default;
+    // The kind as error texts name it ("image", "menu item").
+    virtual const char* kind_name() const { return "resource"; }
 };
+
+// "no resource with id {id}"; "resource {id} is of kind `{kind}`, not `{wanted}`".
+inline Error resource_missing_error(ResourceId id) {
+    return make_error("no resource with id " + std::to_string(id));
+}
+inline Error resource_kind_error(ResourceId id, const Resource& found, const char* wanted) {
+    return make_error("resource " + std::to_string(id) + " is of kind `" + found.kind_name() + "`, not `" + wanted +
+                      "`");
+}
 
 class ResourceTable {
 public:
@@ -28,6 +41,16 @@ public:
     std::shared_ptr<Resource> get(ResourceId id) const {
         auto it = m_resources.find(id);
         return it == m_resources.end() ? nullptr : it->second;
+    }
+    // The resource `id` as a T (a Resource with a static `kKindName`); an id that names
+    // nothing, or a resource of another kind, is an error with a text for the page.
+    template <class T>
+    Result<std::shared_ptr<T>> get_as(ResourceId id) const {
+        std::shared_ptr<Resource> found = get(id);
+        if (!found) return resource_missing_error(id);
+        auto typed = std::dynamic_pointer_cast<T>(found);
+        if (!typed) return resource_kind_error(id, *found, T::kKindName);
+        return typed;
     }
     // Takes the resource out of the table; null when the id names none.
     std::shared_ptr<Resource> take(ResourceId id) {

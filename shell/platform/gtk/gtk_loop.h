@@ -46,6 +46,19 @@ public:
     void toggle_maximize(const std::string& label) override;
     void evaluate_script(const std::string& webview_label, const std::string& script) override;
     std::optional<std::string> webview_url(const std::string& webview_label) override;
+    // Window queries (window_queries.cpp).
+    Result<std::string> window_title(const std::string& label) override;
+    Result<double> window_scale_factor(const std::string& label) override;
+    Result<PhysicalPosition> window_position(const std::string& label, WindowArea area) override;
+    Result<PhysicalSize> window_size(const std::string& label, WindowArea area) override;
+    Result<bool> window_flag(const std::string& label, WindowFlag flag) override;
+    Result<std::optional<std::string>> window_theme(const std::string& label) override;
+    Result<std::optional<MonitorInfo>> window_monitor(const std::string& label) override;
+    std::optional<MonitorInfo> primary_monitor() override;
+    std::vector<MonitorInfo> available_monitors() override;
+    Result<PhysicalPosition> cursor_position() override;
+    Result<PhysicalPosition> webview_position(const std::string& window_label) override;
+    Result<PhysicalSize> webview_size(const std::string& window_label) override;
 
     // Hands one event to the handler under the loop's catch of stops.
     void deliver(const LoopEvent& event);
@@ -63,6 +76,8 @@ private:
     };
 
     WebKitWebContext* web_context_for(const std::string& data_directory_name);
+    // The window of `label`, or kWindowNotFound.
+    Result<WindowEntry> window_entry(const std::string& label) const;
 
     MessageHook m_message_hook;
     bool m_webview_runtime_found;
