@@ -5,6 +5,7 @@
 // runs several times, interleaved (echo, scheme, messages, then the reverse order), and the
 // summary gives medians, the spread and the ratio to the echo program of the same round.
 // Run under a display: xvfb-run -a build/bench/shell/bridge_roundtrip_bench [--quick] [--rounds N]
+// [--only echo|scheme|messages] (one side alone, e.g. under a profiler).
 #include "tests/common/child_process.h"
 #include "tests/gui/loopback_server.h"
 
@@ -241,13 +242,20 @@ void print_summary(const std::map<std::string, std::map<std::string, Series>>& s
 
 int main(int argc, char** argv) {
     Settings settings;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             settings = quick_settings();
         } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             settings.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+            if (only != kEcho.key && only != kScheme.key && only != kMessages.key) {
+                std::fprintf(stderr, "--only takes echo, scheme or messages\n");
+                return 2;
+            }
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--rounds N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--only echo|scheme|messages]\n", argv[0]);
             return 2;
         }
     }
@@ -282,6 +290,7 @@ int main(int argc, char** argv) {
         // Alternating the order spreads a drift in the machine's load over the sides evenly.
         std::vector<const Side*> order = {&kEcho, &kScheme, &kMessages};
         if (round % 2) std::reverse(order.begin(), order.end());
+        if (!only.empty()) std::erase_if(order, [&](const Side* side) { return only != side->key; });
         std::map<std::string, Measurement> measured;
         for (const Side* side : order) {
             auto m = start_side(*side);
