@@ -34,8 +34,24 @@ public:
     void toggle_maximize(const std::string&) override {}
     void evaluate_script(const std::string&, const std::string& script) override { last_script_size = script.size(); }
     std::optional<std::string> webview_url(const std::string&) override { return std::nullopt; }
+    // No window exists here: the queries answer as for an unknown label.
+    Result<std::string> window_title(const std::string&) override { return none(); }
+    Result<double> window_scale_factor(const std::string&) override { return none(); }
+    Result<PhysicalPosition> window_position(const std::string&, WindowArea) override { return none(); }
+    Result<PhysicalSize> window_size(const std::string&, WindowArea) override { return none(); }
+    Result<bool> window_flag(const std::string&, WindowFlag) override { return none(); }
+    Result<std::optional<std::string>> window_theme(const std::string&) override { return none(); }
+    Result<std::optional<MonitorInfo>> window_monitor(const std::string&) override { return none(); }
+    std::optional<MonitorInfo> primary_monitor() override { return std::nullopt; }
+    std::vector<MonitorInfo> available_monitors() override { return {}; }
+    Result<PhysicalPosition> cursor_position() override { return none(); }
+    Result<PhysicalPosition> webview_position(const std::string&) override { return none(); }
+    Result<PhysicalSize> webview_size(const std::string&) override { return none(); }
 
     std::size_t last_script_size = 0;
+
+private:
+    static Error none() { return make_error(kWindowNotFound); }
 };
 
 class CapturingSink : public IpcResponseSink {
