@@ -59,9 +59,11 @@ Result<EventTarget> target_argument(const Args& args) {
     return args.error("target", "unknown kind " + kind);
 }
 
-JsonValue payload_argument(const Args& args) {
+// Read in place: a payload can be large, and most events reach no listener.
+const JsonValue& payload_argument(const Args& args) {
+    static const JsonValue kNull;
     const JsonValue* payload = args.find("payload");
-    return payload ? *payload : JsonValue(nullptr);
+    return payload ? *payload : kNull;
 }
 
 CommandResult event_listen(const ShellAppHandle& app, Invoke& call) {
