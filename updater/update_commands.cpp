@@ -103,15 +103,14 @@ InstallOptions install_options(const ShellAppHandle& app) {
     return options;
 }
 
-// How long an installed update waits for the page to hear the download's last events
-// before the program ends.
-constexpr std::chrono::milliseconds kLastEventsPatience{2000};
+// How long a download's answer waits for the page to have heard the download's events, so
+// that a page sees every event before the call settles (and before an install ends the
+// program). A page that hangs only delays the answer by this much.
+constexpr std::chrono::milliseconds kEventsPatience{2000};
 
 // Ends the process through the normal exit road (exit event, clean-up, code 0) once the
 // new program runs. The page gets its answer first; it may not live to read it.
-void finish_install(const ShellAppHandle& app, const InvokeResolver& resolver, const UpdaterState& state,
-                    const PageChannel* channel = nullptr) {
-    if (channel != nullptr) channel->flush(kLastEventsPatience);
+void finish_install(const ShellAppHandle& app, const InvokeResolver& resolver, const UpdaterState& state) {
     resolver.resolve(JsonValue());
     if (state.on_before_exit && *state.on_before_exit) (*state.on_before_exit)();
     app.exit(0);
@@ -184,7 +183,9 @@ CommandResult download(const ShellAppHandle& app, Invoke& call) {
                                    options = std::move(request.options),
                                    channel = std::move(request.channel)]() mutable -> CommandResult {
         options.cancel = cancel.get();
-        TC_TRY(update->download(options, progress_to(channel)));
+        Status downloaded = update->download(options, progress_to(channel));
+        channel.flush(kEventsPatience);
+        TC_TRY(downloaded);
         return JsonValue();
     });
 }
@@ -210,8 +211,10 @@ CommandResult download_and_install(const ShellAppHandle& app, Invoke& call) {
                                    install = install_options(app), state,
                                    resolver = call.resolver]() mutable -> CommandResult {
         options.cancel = cancel.get();
-        TC_TRY(update->download_and_install(options, progress_to(channel), install));
-        finish_install(app, resolver, *state, &channel);
+        auto installed = update->download_and_install(options, progress_to(channel), install);
+        channel.flush(kEventsPatience);
+        TC_TRY(installed);
+        finish_install(app, resolver, *state);
         return JsonValue();
     });
 }

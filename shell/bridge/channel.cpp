@@ -9,9 +9,9 @@
 
 namespace tc {
 
-// Messages wait here until the main thread hands them to the page. One delivery script is
-// queued at a time: whatever arrives meanwhile rides along with it, so a stream of small
-// messages (download progress) costs the page one script per loop turn, not one each.
+// Messages wait here until the main thread hands them to the page. One delivery is queued
+// or in the page at a time: whatever arrives meanwhile rides along with the next one, so a
+// stream of small messages (download progress) costs the page a few scripts, not one each.
 struct PageChannel::Outbox {
     RuntimeContext runtime;
     std::shared_ptr<ChannelDataIpcQueue> parked;  // null before the shell stored it
@@ -41,19 +41,27 @@ std::optional<std::uint32_t> park(Outbox& outbox, InvokeBody payload) {
     return outbox.parked->park(std::move(payload));
 }
 
+// Main thread. One delivery script per channel is in the page at a time: what is sent while
+// the page runs it waits and goes with the next one, so a page that is slower than the
+// sender gets fewer, larger scripts instead of a growing backlog of small ones.
 void deliver(const std::shared_ptr<Outbox>& outbox) {
     std::vector<std::string> entries;
     {
         std::lock_guard guard(outbox->lock);
         entries.swap(outbox->pending);
-        outbox->delivery_queued = false;
+        if (entries.empty()) {
+            outbox->delivery_queued = false;
+            return;
+        }
     }
-    if (entries.empty()) return;
     outbox->runtime.evaluate_script_then(outbox->webview_label, channel_delivery_script(outbox->id, entries),
                                          [outbox, count = entries.size()] {
-                                             std::lock_guard guard(outbox->lock);
-                                             outbox->settled += count;
-                                             outbox->changed.notify_all();
+                                             {
+                                                 std::lock_guard guard(outbox->lock);
+                                                 outbox->settled += count;
+                                                 outbox->changed.notify_all();
+                                             }
+                                             deliver(outbox);
                                          });
 }
 
