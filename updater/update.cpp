@@ -25,46 +25,55 @@ void PendingUpdate::end(Activity next) {
 
 // The package member is touched only between begin() and end(), by the one caller that
 // got past begin(); the mutex guards the flag.
-Status PendingUpdate::download(const DownloadOptions& options, const DownloadProgressCallback& on_event) {
-    TC_TRY(begin());
+Status PendingUpdate::fetch(const DownloadOptions& options, const DownloadProgressCallback& on_event) {
     auto package = download_update(m_config, m_release, options, on_event);
-    if (package.ok()) {
-        std::lock_guard lock(m_mutex);
-        m_package = std::move(package).value();
-    }
-    end(Activity::Idle);
     if (!package.ok()) return package.take_error();
+    std::lock_guard lock(m_mutex);
+    m_package = std::move(package).value();
     return ok_status();
 }
 
-Result<InstallOutcome> PendingUpdate::install(const InstallOptions& options) {
-    TC_TRY(begin());
+Result<InstallOutcome> PendingUpdate::install_kept(const InstallOptions& options) {
     std::optional<DownloadedPackage> package;
     {
         std::lock_guard lock(m_mutex);
         package = std::move(m_package);
         m_package.reset();
     }
-    if (!package) {
-        end(Activity::Idle);
-        return make_error("the update has not been downloaded yet");
-    }
+    if (!package) return make_error("the update has not been downloaded yet");
     auto outcome = install_update(*package, options);
     if (!outcome.ok()) {
         std::lock_guard lock(m_mutex);
         m_package = std::move(package);  // kept for another try
-        m_activity = Activity::Idle;
-        return outcome;
     }
-    end(Activity::Installed);
+    return outcome;
+}
+
+Status PendingUpdate::download(const DownloadOptions& options, const DownloadProgressCallback& on_event) {
+    TC_TRY(begin());
+    Status fetched = fetch(options, on_event);
+    end(Activity::Idle);
+    return fetched;
+}
+
+Result<InstallOutcome> PendingUpdate::install(const InstallOptions& options) {
+    TC_TRY(begin());
+    auto outcome = install_kept(options);
+    end(outcome.ok() ? Activity::Installed : Activity::Idle);
     return outcome;
 }
 
 Result<InstallOutcome> PendingUpdate::download_and_install(const DownloadOptions& download_options,
                                                            const DownloadProgressCallback& on_event,
                                                            const InstallOptions& install_options) {
-    TC_TRY(download(download_options, on_event));
-    return install(install_options);
+    TC_TRY(begin());
+    if (Status fetched = fetch(download_options, on_event); !fetched.ok()) {
+        end(Activity::Idle);
+        return fetched.take_error();
+    }
+    auto outcome = install_kept(install_options);
+    end(outcome.ok() ? Activity::Installed : Activity::Idle);
+    return outcome;
 }
 
 }  // namespace tc

@@ -34,6 +34,10 @@ private:
     enum class Activity { Idle, Busy, Installed };
     Status begin();
     void end(Activity next);
+    // The two steps, run between begin() and end(); download_and_install runs both under
+    // one begin(), so no other call can slip in between them.
+    Status fetch(const DownloadOptions& options, const DownloadProgressCallback& on_event);
+    Result<InstallOutcome> install_kept(const InstallOptions& options);
 
     const Config m_config;
     const UpdateRelease m_release;

@@ -5,20 +5,9 @@
 #include "shell/groups/command_table.h"
 #include "updater/config.h"
 #include "updater/state.h"
+#include "updater/update_commands.h"
 
 namespace tc {
-
-namespace {
-
-// The update commands come with the update road; until then each says so.
-constexpr CommandEntry kUpdaterCommands[] = {
-    {"check", nullptr},
-    {"download", nullptr},
-    {"download_and_install", nullptr},
-    {"install", nullptr},
-};
-
-}  // namespace
 
 UpdaterPluginBuilder new_updater_plugin_builder() { return UpdaterPluginBuilder{}; }
 
@@ -47,7 +36,7 @@ std::unique_ptr<Plugin> build_updater_plugin(UpdaterPluginBuilder builder) {
                                           options.onBeforeExit});
             return ok_status();
         }));
-    service->set_dispatcher(table_dispatcher(kUpdaterCommands));
+    service->set_dispatcher(updater_dispatcher());
     return service;
 }
 

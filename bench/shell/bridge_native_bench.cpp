@@ -4,6 +4,8 @@
 // without the engine's noise; bridge_roundtrip_bench measures the whole round trip.
 #include <benchmark/benchmark.h>
 
+#include "tests/common/stub_window_layer.h"
+
 #include "config/context.h"
 #include "runtime/thread.h"
 #include "shell/bridge/bridge.h"
@@ -25,33 +27,11 @@ constexpr const char* kKey = "01234567890123456789";
 constexpr std::size_t kLarge = 1 << 20;
 
 // Keeps the last answer script, as the web view would run it.
-class CapturingWindows : public WindowLayer {
+class CapturingWindows : public testing::StubWindowLayer {
 public:
-    Status create_window(const WindowAttributes&, const WebviewAttributes&) override { return ok_status(); }
-    void close_window(const std::string&) override {}
-    void destroy_window(const std::string&) override {}
-    void hide_window(const std::string&) override {}
-    void toggle_maximize(const std::string&) override {}
     void evaluate_script(const std::string&, const std::string& script) override { last_script_size = script.size(); }
-    std::optional<std::string> webview_url(const std::string&) override { return std::nullopt; }
-    // No window exists here: the queries answer as for an unknown label.
-    Result<std::string> window_title(const std::string&) override { return none(); }
-    Result<double> window_scale_factor(const std::string&) override { return none(); }
-    Result<PhysicalPosition> window_position(const std::string&, WindowArea) override { return none(); }
-    Result<PhysicalSize> window_size(const std::string&, WindowArea) override { return none(); }
-    Result<bool> window_flag(const std::string&, WindowFlag) override { return none(); }
-    Result<std::optional<std::string>> window_theme(const std::string&) override { return none(); }
-    Result<std::optional<MonitorInfo>> window_monitor(const std::string&) override { return none(); }
-    std::optional<MonitorInfo> primary_monitor() override { return std::nullopt; }
-    std::vector<MonitorInfo> available_monitors() override { return {}; }
-    Result<PhysicalPosition> cursor_position() override { return none(); }
-    Result<PhysicalPosition> webview_position(const std::string&) override { return none(); }
-    Result<PhysicalSize> webview_size(const std::string&) override { return none(); }
 
     std::size_t last_script_size = 0;
-
-private:
-    static Error none() { return make_error(kWindowNotFound); }
 };
 
 class CapturingSink : public IpcResponseSink {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shell/state/app_handle.h"
+#include "shell/bridge/channel.h"
 #include "shell/bridge/invoke.h"
 #include "shell/state/plugin.h"
 
@@ -21,12 +22,6 @@ inline constexpr const char* kChannelPluginName = "__SHELL_CHANNEL__";
 // keep the shell alive.
 struct PathResolver {
     std::string identifier;
-};
-
-// A page-side channel: a callback id in one web view.
-struct PageChannel {
-    std::string webview_label;
-    CallbackId id = 0;
 };
 
 // Menu id to the page channel that hears the menu's events; kept in the typed state by the

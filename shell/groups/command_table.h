@@ -7,6 +7,7 @@
 // A record without a body names a command this build does not have yet.
 #pragma once
 
+#include "shell/bridge/channel.h"
 #include "shell/bridge/invoke.h"
 #include "shell/state/app_handle.h"
 #include "shell/state/plugin.h"
@@ -124,6 +125,11 @@ private:
     const JsonValue* m_object;
     std::string m_command;
 };
+
+// A channel argument (`onEvent`, `handler`): the callback id the page got from
+// `transformCallback`, sent as a number; the channel is the calling web view's.
+Result<PageChannel> channel_arg(const ShellAppHandle& app, const Invoke& call, const Args& args,
+                                std::string_view name);
 
 // A byte body sent raw (application/octet-stream), or null when the call's body is JSON.
 const Bytes* raw_bytes(const Invoke& call);

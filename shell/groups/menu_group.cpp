@@ -43,7 +43,7 @@ void send_menu_event_to_channel(const ShellAppHandle& app, const RunEvent& event
         auto it = table->find(menu_event->id);
         if (it != table->end()) channel = it->second;
     }
-    if (channel) app.eval_script(channel->webview_label, run_callback_script(channel->id, JsonValue(menu_event->id)));
+    if (channel) channel->send(JsonValue(menu_event->id));
 }
 
 }  // namespace

@@ -59,6 +59,15 @@ void RuntimeContext::evaluate_script(const std::string& webview_label, std::stri
     });
 }
 
+void RuntimeContext::evaluate_script_then(const std::string& webview_label, const std::string& script,
+                                          std::function<void()> done) const {
+    if (auto layer = windows.lock()) {
+        layer->evaluate_script_then(webview_label, script, std::move(done));
+    } else {
+        done();
+    }
+}
+
 bool RuntimeContext::request_exit(std::optional<std::int32_t> code) const {
     return proxy.send(LoopMessage(LoopEvent(ExitRequest{code})));
 }

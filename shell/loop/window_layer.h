@@ -179,6 +179,13 @@ public:
     // Maximises the window, or restores it when it is maximised.
     virtual void toggle_maximize(const std::string& label) = 0;
     virtual void evaluate_script(const std::string& webview_label, const std::string& script) = 0;
+    // The same; `done` runs on the main thread once the page has run the script (or
+    // failed to, or the web view is gone). Layers that cannot tell call it at once.
+    virtual void evaluate_script_then(const std::string& webview_label, const std::string& script,
+                                      std::function<void()> done) {
+        evaluate_script(webview_label, script);
+        done();
+    }
     // The web view's current top-level address.
     virtual std::optional<std::string> webview_url(const std::string& webview_label) = 0;
 
@@ -226,6 +233,9 @@ struct RuntimeContext {
     // On the main thread `task` runs at once; elsewhere it is queued.
     void run_on_main_thread(LoopTask task) const;
     void evaluate_script(const std::string& webview_label, std::string script) const;
+    // Main thread only. `done` runs once, also when the window layer is gone.
+    void evaluate_script_then(const std::string& webview_label, const std::string& script,
+                              std::function<void()> done) const;
     // Always queued, also from the main thread.
     bool request_exit(std::optional<std::int32_t> code) const;
     bool close_window(const std::string& label) const;

@@ -10,7 +10,7 @@
 namespace tc {
 namespace {
 
-using testing::LoopbackServer;
+using testing::UpdateServer;
 using testing::UpdatePeers;
 
 const char* const kProxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
@@ -25,8 +25,8 @@ TEST(UpdateProxy, EnvironmentDecidesWhenTheClientIsBuilt) {
     testing::write_file(peers.served + "/manifest.json",
                         R"({"version": "2.0.0", "url": "https://127.0.0.1/p", "signature": "c2ln"})");
     std::string log = peers.dir + "/proxy.log";
-    LoopbackServer proxy("proxy", log);
-    LoopbackServer plain("http", peers.served);
+    UpdateServer proxy("proxy", log);
+    UpdateServer plain("http", peers.served);
     std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
     std::string connect = "CONNECT 127.0.0.1:" + std::to_string(peers.https->port()) + " HTTP/1.1\n";
     std::string plain_get = "GET " + plain.url("/files/manifest.json") + " HTTP/1.1\n";

@@ -61,7 +61,7 @@ void run_ok(const std::vector<std::string>& command) {
     ASSERT_EQ(result.exit_code, 0) << command[0] << ": " << result.standard_error << result.standard_output;
 }
 
-LoopbackServer::LoopbackServer(const std::string& mode, const std::string& arg, const std::string& cert,
+UpdateServer::UpdateServer(const std::string& mode, const std::string& arg, const std::string& cert,
                                const std::string& key)
     : m_scheme(mode) {
     std::vector<std::string> command = {"/usr/bin/env", "python3", TC_UPDATE_SERVER_SCRIPT, mode, arg};
@@ -79,7 +79,7 @@ LoopbackServer::LoopbackServer(const std::string& mode, const std::string& arg, 
     if (m_port == 0) ADD_FAILURE() << "the " << mode << " server did not start: " << m_child->error_output();
 }
 
-std::string LoopbackServer::url(const std::string& path) const {
+std::string UpdateServer::url(const std::string& path) const {
     return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
@@ -127,7 +127,7 @@ UpdatePeers& UpdatePeers::get() {
         p->key = p->make_key("key");
         p->otherKey = p->make_key("other");
         setenv("TALLOWCREST_TEST_UPDATE_CA_FILE", p->caFile.c_str(), 1);
-        p->https = std::make_unique<LoopbackServer>("https", p->served, d + "/server.pem", d + "/server.key");
+        p->https = std::make_unique<UpdateServer>("https", p->served, d + "/server.pem", d + "/server.key");
         return peers;
     }();
     return peers_object;

@@ -18,10 +18,10 @@ struct MinisignKeyPair {
     std::string pubkeyBase64;  // the public-key file in base64, as the settings hold it
 };
 
-class LoopbackServer {
+class UpdateServer {
 public:
     // mode "https", "http" or "proxy"; `arg` is the served folder or the proxy's log file.
-    LoopbackServer(const std::string& mode, const std::string& arg, const std::string& cert = {},
+    UpdateServer(const std::string& mode, const std::string& arg, const std::string& cert = {},
                    const std::string& key = {});
     int port() const { return m_port; }
     std::string url(const std::string& path) const;
@@ -38,7 +38,7 @@ struct UpdatePeers {
     std::string caFile;
     MinisignKeyPair key;
     MinisignKeyPair otherKey;
-    std::unique_ptr<LoopbackServer> https;
+    std::unique_ptr<UpdateServer> https;
 
     UpdatePeers() = default;
     UpdatePeers(UpdatePeers&& other) noexcept

@@ -38,6 +38,53 @@
     if (typeof entry.fn === 'function') entry.fn(value);
   }
 
+  // Channel messages from the native side (channel.cpp writes the entries): [0, value] is a
+  // message, [1, id] a large one parked under `id`, fetched here first. Each channel's
+  // callback gets its messages in the order sent: at once while nothing is being fetched
+  // for that channel, else after the fetch before them.
+  const channelTails = new Map();
+
+  function deliverChannelMessage(id, value) {
+    try {
+      runCallback(id, value);
+    } catch (e) {
+      // A throwing callback must not hold up the channel's later messages.
+      setTimeout(function () {
+        throw e;
+      });
+    }
+  }
+
+  function channelMessages(id, entries) {
+    for (const entry of entries) {
+      const tail = channelTails.get(id);
+      if (entry[0] !== 1 && tail === undefined) {
+        deliverChannelMessage(id, entry[1]);
+        continue;
+      }
+      const message =
+        entry[0] === 1
+          ? invoke(fetchChannelDataCommand, {}, { headers: { 'Shell-Channel-Id': String(entry[1]) } })
+          : entry[1];
+      const next = (tail || Promise.resolve())
+        .then(function () {
+          return message;
+        })
+        .then(
+          function (value) {
+            deliverChannelMessage(id, value);
+          },
+          function () {
+            // A parked message that could not be fetched is dropped; the next ones go on.
+          },
+        );
+      channelTails.set(id, next);
+      next.then(function () {
+        if (channelTails.get(id) === next) channelTails.delete(id);
+      });
+    }
+  }
+
   // Transport 2 is used once transport 1 has failed.
   let useMessages = false;
 
@@ -134,6 +181,7 @@
       transformCallback: transformCallback,
       unregisterCallback: unregisterCallback,
       runCallback: runCallback,
+      channelMessages: channelMessages,
       metadata: { currentWindow: { label: null }, currentWebview: { windowLabel: null, label: null } },
       plugins: {},
       osName: osName,

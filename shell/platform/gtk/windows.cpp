@@ -357,6 +357,29 @@ void GtkEventLoop::evaluate_script(const std::string& webview_label, const std::
                                         nullptr, nullptr, nullptr);
 }
 
+void GtkEventLoop::evaluate_script_then(const std::string& webview_label, const std::string& script,
+                                        std::function<void()> done) {
+    auto it = m_windows.find(webview_label);
+    if (it == m_windows.end()) {
+        done();
+        return;
+    }
+    // WebKit calls back on the main thread once the page ran the script, also with an error
+    // when the page or the web view went first.
+    auto* boxed = new std::function<void()>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        it->second.webview, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+            GError* raw_error = nullptr;
+            GObjectPtr<JSCValue> value(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+            GErrorPtr error(raw_error);
+            (*done)();
+        },
+        boxed);
+}
+
 std::optional<std::string> GtkEventLoop::webview_url(const std::string& webview_label) {
     auto it = m_windows.find(webview_label);
     if (it == m_windows.end()) return std::nullopt;

@@ -114,6 +114,48 @@ TEST(Dispatch, ArgumentErrorsNameTheArgumentAndTheCommand) {
     }
 }
 
+// The update group checks its arguments and its resource before any network work.
+TEST(Dispatch, UpdateCommandsRefuseBadArgumentsAndResourcesOfAnotherKind) {
+    struct OtherResource : Resource {};
+    auto manager = test_manager();
+    ShellAppHandle app = test_handle(manager);
+    ASSERT_TRUE(register_builtin_groups(app).ok());
+    ASSERT_TRUE(initialize_services(app).ok());
+    const std::string other = std::to_string(unwrap(manager->resourceTable->lock())->add(std::make_shared<OtherResource>()));
+    const struct {
+        std::string command;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"check", R"({"headers":5})",
+         "invalid args `headers` for command `check`: invalid type: integer `5`, expected an array of [name, value] "
+         "pairs or a map of texts"},
+        {"check", R"({"headers":[["X-A"]]})",
+         "invalid args `headers` for command `check`: invalid type: sequence, expected a [name, value] pair of texts"},
+        {"check", R"({"headers":{"X-A":1}})",
+         "invalid args `headers` for command `check`: invalid type: integer `1`, expected a string"},
+        {"check", R"({"timeout":-1})", "invalid args `timeout` for command `check`: invalid type: integer `-1`, expected u32"},
+        {"check", R"({"proxy":"no proxy"})", "invalid args `proxy` for command `check`: "},
+        {"check", R"({"allowDowngrades":"yes"})",
+         "invalid args `allowDowngrades` for command `check`: invalid type: string \"yes\", expected a boolean"},
+        {"download", R"({"onEvent":1})", "invalid args `rid` for command `download`: missing field `rid`"},
+        {"download", R"({"rid":1})", "invalid args `onEvent` for command `download`: missing field `onEvent`"},
+        {"download_and_install", R"({"rid":1,"onEvent":"1"})",
+         "invalid args `onEvent` for command `download_and_install`: invalid type: string \"1\", expected u32"},
+        {"download", R"({"rid":4000,"onEvent":1})", "resource id 4000 is invalid"},
+        {"install", R"({"rid":4000})", "resource id 4000 is invalid"},
+        {"download_and_install", "{\"rid\":" + other + ",\"onEvent\":1}", "resource id " + other + " is not an update"},
+        {"install", "{\"rid\":" + other + "}", "resource id " + other + " is not an update"},
+    };
+    for (const auto& c : cases) {
+        IpcResponse response = call(*manager, "plugin%3Aupdater%7C" + c.command, c.body);
+        ASSERT_NE(result_header(response), nullptr) << c.body;
+        EXPECT_EQ(*result_header(response), "error") << c.body;
+        JsonValue text = JsonValue::parse(text_of(response));
+        EXPECT_EQ(text.get<std::string>().rfind(c.error, 0), 0u) << c.command << " " << c.body << ": " << text;
+    }
+}
+
 TEST(ShellOwnership, TheShellIsGoneOnceItsLastOutsideHolderDropsIt) {
     std::weak_ptr<ShellManager> weak;
     {

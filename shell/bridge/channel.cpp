@@ -1,0 +1,129 @@
+#include "shell/bridge/channel.h"
+
+#include "shell/state/channel_data.h"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace tc {
+
+// Messages wait here until the main thread hands them to the page. One delivery is queued
+// or in the page at a time: whatever arrives meanwhile rides along with the next one, so a
+// stream of small messages (download progress) costs the page a few scripts, not one each.
+struct PageChannel::Outbox {
+    RuntimeContext runtime;
+    std::shared_ptr<ChannelDataIpcQueue> parked;  // null before the shell stored it
+    std::string webview_label;
+    CallbackId id = 0;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> pending;  // entries as script literals, in send order
+    bool delivery_queued = false;
+    std::uint64_t sent = 0;     // entries enqueued
+    std::uint64_t settled = 0;  // entries the page has run, or that were dropped
+};
+
+namespace {
+
+using Outbox = PageChannel::Outbox;
+
+// Entry forms understood by the page script: [0, value] is the message itself; [1, id] is
+// a payload parked under `id`, to be fetched with the channel-fetch command.
+std::string inline_entry(const std::string& literal) { return "[0," + literal + "]"; }
+std::string parked_entry(std::uint32_t payload_id) { return fmt::format("[1,{}]", payload_id); }
+
+// The one place that parks channel payloads.
+std::optional<std::uint32_t> park(Outbox& outbox, InvokeBody payload) {
+    if (!outbox.parked) return std::nullopt;
+    return outbox.parked->park(std::move(payload));
+}
+
+// Main thread. One delivery script per channel is in the page at a time: what is sent while
+// the page runs it waits and goes with the next one, so a page that is slower than the
+// sender gets fewer, larger scripts instead of a growing backlog of small ones.
+void deliver(const std::shared_ptr<Outbox>& outbox) {
+    std::vector<std::string> entries;
+    {
+        std::lock_guard guard(outbox->lock);
+        entries.swap(outbox->pending);
+        if (entries.empty()) {
+            outbox->delivery_queued = false;
+            return;
+        }
+    }
+    outbox->runtime.evaluate_script_then(outbox->webview_label, channel_delivery_script(outbox->id, entries),
+                                         [outbox, count = entries.size()] {
+                                             {
+                                                 std::lock_guard guard(outbox->lock);
+                                                 outbox->settled += count;
+                                                 outbox->changed.notify_all();
+                                             }
+                                             deliver(outbox);
+                                         });
+}
+
+void enqueue(const std::shared_ptr<Outbox>& outbox, std::string entry) {
+    std::lock_guard guard(outbox->lock);
+    outbox->pending.push_back(std::move(entry));
+    ++outbox->sent;
+    if (outbox->delivery_queued) return;
+    // Always through the loop's queue, also from the main thread, so that deliveries keep
+    // the order of the sends whatever thread they come from.
+    outbox->delivery_queued = outbox->runtime.proxy.send(LoopTask([outbox] { deliver(outbox); }));
+    if (!outbox->delivery_queued) {  // the loop is gone, and the page with it
+        outbox->settled += outbox->pending.size();
+        outbox->pending.clear();
+        outbox->changed.notify_all();
+    }
+}
+
+}  // namespace
+
+PageChannel::PageChannel(const ShellAppHandle& app, std::string webview_label_, CallbackId id_)
+    : webview_label(std::move(webview_label_)), id(id_), m_outbox(std::make_shared<Outbox>()) {
+    m_outbox->runtime = app.runtime();
+    m_outbox->parked = app.try_state<ChannelDataIpcQueue>();
+    m_outbox->webview_label = webview_label;
+    m_outbox->id = id;
+}
+
+void PageChannel::send(JsonValue message) const {
+    if (!m_outbox) return;
+    std::string literal = json_script_literal(message);
+    if (literal.size() <= kChannelInlineLimit) {
+        enqueue(m_outbox, inline_entry(literal));
+        return;
+    }
+    if (auto payload_id = park(*m_outbox, std::move(message))) enqueue(m_outbox, parked_entry(*payload_id));
+}
+
+void PageChannel::send(std::vector<std::uint8_t> message) const {
+    if (!m_outbox) return;
+    // Bytes go as bytes: the page fetches them as an ArrayBuffer.
+    if (auto payload_id = park(*m_outbox, std::move(message))) enqueue(m_outbox, parked_entry(*payload_id));
+}
+
+bool PageChannel::flush(std::chrono::milliseconds patience) const {
+    if (!m_outbox) return true;
+    if (m_outbox->runtime.on_main_thread()) return false;  // the deliveries need this thread
+    std::unique_lock guard(m_outbox->lock);
+    const std::uint64_t target = m_outbox->sent;
+    return m_outbox->changed.wait_for(guard, patience, [&] { return m_outbox->settled >= target; });
+}
+
+std::string channel_delivery_script(CallbackId id, const std::vector<std::string>& entries) {
+    std::string list;
+    for (const std::string& entry : entries) {
+        if (!list.empty()) list.push_back(',');
+        list += entry;
+    }
+    return fmt::format(
+        "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.channelMessages && "
+        "window.__SHELL_INTERNALS__.channelMessages({}, [{}]);",
+        id, list);
+}
+
+}  // namespace tc

@@ -1,0 +1,244 @@
+// The update road end to end: a copy of the real program, installed in a temporary folder
+// and started from there with arguments, under a private Xvfb with real WebKitGTK. Its page
+// (served from 127.0.0.1) checks for an update against an HTTPS server with a throw-away CA,
+// then downloads and installs it with a channel. The package is a small script signed with
+// the minisign CLI that records how it was started.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/common/child_process.h"
+#include "tests/gui/bridge_pages.h"
+#include "tests/gui/loopback_server.h"
+#include "tests/gui/private_display.h"
+#include "tests/updater/update_peers.h"
+
+namespace tc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr int kPatienceMs = 60000;
+const std::vector<std::string> kArguments = {"alpha", "two words", "x=1"};
+
+// The page: check, then download_and_install with a channel whose every message is reported
+// at once (a synchronous request, so the report is made before the page's script returns).
+const char* kUpdatePage = R"(
+  const checked = await outcome('plugin:updater|check', { headers: [['X-Page', 'update-test']], timeout: 30000 });
+  await report({ step: 'checked', checked });
+  if (!checked.ok || checked.value === null) return;
+  const channel = I.transformCallback((message) => {
+    const request = new XMLHttpRequest();
+    request.open('POST', '/report', false);
+    request.send(JSON.stringify({ step: 'event', message }));
+  });
+  const installed = await outcome('plugin:updater|download_and_install', { rid: checked.value.rid, onEvent: channel });
+  await report({ step: 'answered', installed });
+)";
+
+class UpdateEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_peers = &UpdatePeers::get();
+        m_dir = fs::temp_directory_path() / ("tc-update-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "data");
+        fs::create_directories(m_dir / "cache");
+        fs::create_directories(m_dir / "install");
+        m_installed = m_dir / "install" / "tallowcrest";
+        fs::copy_file(TC_PROGRAM, m_installed);
+        fs::permissions(m_installed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        auto display = start_private_display();
+        ASSERT_TRUE(display) << "Xvfb did not start";
+        m_xvfb = std::move(display->server);
+        m_display = display->name;
+    }
+
+    void TearDown() override {
+        m_program.reset();
+        m_xvfb.reset();
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    // A "new version": a script that records its own path and arguments, padded past one
+    // read's worth of bytes so that the download comes in several chunks.
+    std::string new_version_script() const {
+        std::string script = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + (m_dir / "record").string() + "'\nexit 0\n";
+        for (int i = 0; i < 4000; ++i) script += "# padding line " + std::to_string(i) + " of the new version\n";
+        return script;
+    }
+
+    // Serves `package` (its bytes possibly changed after signing) with a manifest; answers
+    // the manifest's address.
+    std::string publish(const std::string& name, const std::string& package, const std::string& served_bytes) {
+        const std::string file = m_peers->served + "/" + name;
+        write_file(file, package);
+        std::string signature = m_peers->sign(file, m_peers->key, "version:1.1.0");
+        write_file(file, served_bytes);
+        m_manifest = Json{{"version", "1.1.0"},
+                          {"notes", "Faster ledgers"},
+                          {"pub_date", "2024-05-01T12:00:00Z"},
+                          {"url", m_peers->https->url("/files/" + name)},
+                          {"signature", signature}};
+        write_file(m_peers->served + "/" + name + ".json", m_manifest.dump());
+        return m_peers->https->url("/files/" + name + ".json");
+    }
+
+    void start_program(const std::string& page_url, const std::string& endpoint) {
+        std::vector<std::string> command = {m_installed.string()};
+        command.insert(command.end(), kArguments.begin(), kArguments.end());
+        ChildEnvironment environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", page_url},
+                                        {"TALLOWCREST_TEST_UPDATE_ENDPOINT", endpoint},
+                                        {"TALLOWCREST_TEST_UPDATE_PUBKEY", m_peers->key.pubkeyBase64},
+                                        {"TALLOWCREST_TEST_UPDATE_CA_FILE", m_peers->caFile},
+                                        {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
+                                        {"XDG_DATA_HOME", (m_dir / "data").string()},
+                                        {"XDG_CACHE_HOME", (m_dir / "cache").string()},
+                                        {"DISPLAY", m_display},
+                                        {"NO_PROXY", "*"},
+                                        {"APPIMAGE", std::nullopt}};
+        for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+            environment.emplace_back(name, std::nullopt);
+        m_program = std::make_unique<ChildProcess>(command, ChildOptions{.environment = environment, .merge_output = true});
+    }
+
+    // The reports of one step, once `done` holds for the list (bounded wait).
+    std::vector<Json> reports_until(LoopbackServer& server, const std::function<bool(const std::vector<Json>&)>& done) {
+        std::vector<Json> all;
+        for (int waited = 0; waited < kPatienceMs; waited += 50) {
+            all.clear();
+            for (const std::string& text : server.reports()) all.push_back(Json::parse(text));
+            if (done(all)) return all;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the page did not report in time; program output:\n" << m_program->output();
+        return all;
+    }
+
+    // The update files the download left in the cache folder (web view caches are folders).
+    std::vector<std::string> leftover_files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_dir / "cache"))
+            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(m_dir / "install"))
+            if (entry.path() != m_installed) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    void expect_check_answer(const Json& checked) {
+        ASSERT_TRUE(checked["ok"]) << checked.dump();
+        const Json& update = checked["value"];
+        EXPECT_TRUE(update["rid"].is_number_unsigned()) << update.dump();
+        EXPECT_EQ(update["currentVersion"], "1.0.2");
+        EXPECT_EQ(update["version"], "1.1.0");
+        EXPECT_EQ(update["date"], "2024-05-01T12:00:00Z");
+        EXPECT_EQ(update["body"], "Faster ledgers");
+        EXPECT_EQ(update["rawJson"], m_manifest);
+    }
+
+    UpdatePeers* m_peers = nullptr;
+    fs::path m_dir;
+    fs::path m_installed;
+    Json m_manifest;
+    std::string m_display;
+    std::unique_ptr<ChildProcess> m_xvfb;
+    std::unique_ptr<ChildProcess> m_program;
+};
+
+std::vector<Json> events_of(const std::vector<Json>& reports) {
+    std::vector<Json> events;
+    for (const Json& r : reports)
+        if (r["step"] == "event") events.push_back(r["message"]);
+    return events;
+}
+
+// Started, then Progress chunks that add up to `length`.
+void expect_progress(const std::vector<Json>& events, std::uint64_t length) {
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], Json({{"event", "Started"}, {"data", {{"contentLength", length}}}}));
+    std::uint64_t sum = 0;
+    size_t chunks = 0;
+    for (size_t i = 1; i < events.size() && events[i]["event"] == "Progress"; ++i, ++chunks)
+        sum += events[i]["data"]["chunkLength"].get<std::uint64_t>();
+    EXPECT_EQ(sum, length);
+    EXPECT_GT(chunks, 1u) << "the package came in one chunk; the order of chunks went untested";
+}
+
+TEST_F(UpdateEndToEnd, CheckThenDownloadAndInstallRestartsTheNewVersionWithTheArguments) {
+    const std::string package = new_version_script();
+    const std::string endpoint = publish("new-version.sh", package, package);
+    LoopbackServer pages;
+    pages.serve("/update.html", HttpReply{200, "text/html", {}, page(kUpdatePage)});
+    start_program(pages.origin() + "/update.html", endpoint);
+
+    // The old program ends on its own once the new one runs, through the exit road.
+    std::optional<int> code = m_program->wait(kPatienceMs);
+    const std::string output = m_program->output();
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("run event: exit"), std::string::npos) << output;
+
+    std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) { return !r.empty(); });
+    ASSERT_FALSE(reports.empty());
+    expect_check_answer(reports[0]["checked"]);
+
+    std::vector<Json> events = events_of(reports);
+    expect_progress(events, package.size());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), Json({{"event", "Finished"}})) << "the last event the page heard";
+
+    EXPECT_EQ(read_file(m_installed.string()), package);
+    EXPECT_NE(fs::status(m_installed).permissions() & fs::perms::owner_exec, fs::perms::none);
+    const fs::path record = m_dir / "record";
+    for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string expected = m_installed.string() + "\n";
+    for (const std::string& argument : kArguments) expected += argument + "\n";
+    EXPECT_EQ(read_file(record.string()), expected) << "the new version was not started with the old arguments";
+    EXPECT_TRUE(leftover_files().empty());
+}
+
+TEST_F(UpdateEndToEnd, AFlippedPackageByteIsRefusedAndLeavesNothing) {
+    const std::string package = new_version_script();
+    std::string tampered = package;
+    tampered[tampered.size() / 2] ^= 0x01;
+    const std::string endpoint = publish("tampered.sh", package, tampered);
+    const std::string original = read_file(m_installed.string());
+    LoopbackServer pages;
+    pages.serve("/update.html", HttpReply{200, "text/html", {}, page(kUpdatePage)});
+    start_program(pages.origin() + "/update.html", endpoint);
+
+    std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) {
+        return !r.empty() && r.back()["step"] == "answered";
+    });
+    ASSERT_FALSE(reports.empty());
+    expect_check_answer(reports[0]["checked"]);
+    const Json& answer = reports.back()["installed"];
+    EXPECT_FALSE(answer["ok"]) << answer.dump();
+    EXPECT_NE(answer["value"].get<std::string>().find("signature"), std::string::npos) << answer.dump();
+
+    // Every byte arrived, but the package was never announced as finished.
+    std::vector<Json> events = events_of(reports);
+    expect_progress(events, tampered.size());
+    for (const Json& event : events) EXPECT_NE(event["event"], "Finished");
+
+    EXPECT_EQ(read_file(m_installed.string()), original);
+    EXPECT_FALSE(fs::exists(m_dir / "record"));
+    EXPECT_TRUE(leftover_files().empty());
+    EXPECT_TRUE(m_program->running());
+    kill(m_program->pid(), SIGTERM);
+    EXPECT_EQ(m_program->wait(kPatienceMs), 0);
+}
+
+}  // namespace
+}  // namespace tc::testing
