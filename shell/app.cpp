@@ -211,24 +211,4 @@ Status setup_shell_app(ShellApp& app) {
     return ok_status();
 }
 
-void pre_exit_cleanup(const ShellAppHandle& app) {
-    ShellManager& manager = app.manager();
-    unwrap(manager.resourceTable->lock())->clear();
-
-    std::vector<std::shared_ptr<Window>> windows;
-    for (auto& [label, window] : *manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager))
-        windows.push_back(window);
-    auto layer = app.runtime().windows.lock();
-    for (auto& window : windows) {
-        unwrap(window->resources()->lock())->clear();
-        if (layer) layer->hide_window(window->label());
-    }
-
-    std::vector<std::shared_ptr<Webview>> webviews;
-    for (auto& [label, webview] :
-         *manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager))
-        webviews.push_back(webview);
-    for (auto& webview : webviews) unwrap(webview->resources()->lock())->clear();
-}
-
 }  // namespace tc

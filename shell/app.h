@@ -66,7 +66,5 @@ void forget_window(ShellManager& manager, const std::string& label);
 // set-up, then the set-up hook, taken out of its slot.
 Status setup_shell_app(ShellApp& app);
 
-// Clears the resource tables and hides every window (main thread).
-void pre_exit_cleanup(const ShellAppHandle& app);
 
 }  // namespace tc

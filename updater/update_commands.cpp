@@ -1,5 +1,7 @@
 #include "updater/update_commands.h"
 
+#include "runtime/process.h"
+
 #include "shell/state/env.h"
 #include "shell/state/resource_table.h"
 #include "support/url.h"
@@ -108,12 +110,16 @@ InstallOptions install_options(const ShellAppHandle& app) {
 // program). A page that hangs only delays the answer by this much.
 constexpr std::chrono::milliseconds kEventsPatience{2000};
 
-// Ends the process through the normal exit road (exit event, clean-up, code 0) once the
-// new program runs. The page gets its answer first; it may not live to read it.
+// Ends the process with code 0 once the new program runs: the exit clean-up runs, but not
+// the exit event (the new program is already taking over). The page gets its answer first;
+// it may not live to read it.
 void finish_install(const ShellAppHandle& app, const InvokeResolver& resolver, const UpdaterState& state) {
     resolver.resolve(JsonValue());
     if (state.on_before_exit && *state.on_before_exit) (*state.on_before_exit)();
-    app.exit(0);
+    app.run_on_main_thread([app] {
+        pre_exit_cleanup(app);
+        exit_process(0);
+    });
 }
 
 DownloadProgressCallback progress_to(PageChannel channel) {

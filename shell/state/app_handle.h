@@ -62,4 +62,9 @@ private:
     std::shared_ptr<MainThreadRecord> m_main_thread;
 };
 
+// The clean-up before the process ends: clears the resource tables and hides every window.
+// Main thread. Run by the exit event, and by the update service before it hands over to
+// the new program.
+void pre_exit_cleanup(const ShellAppHandle& app);
+
 }  // namespace tc

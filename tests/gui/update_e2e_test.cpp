@@ -183,11 +183,11 @@ TEST_F(UpdateEndToEnd, CheckThenDownloadAndInstallRestartsTheNewVersionWithTheAr
     pages.serve("/update.html", HttpReply{200, "text/html", {}, page(kUpdatePage)});
     start_program(pages.origin() + "/update.html", endpoint);
 
-    // The old program ends on its own once the new one runs, through the exit road.
+    // The old program ends on its own once the new one runs: the exit clean-up, no exit event.
     std::optional<int> code = m_program->wait(kPatienceMs);
     const std::string output = m_program->output();
     EXPECT_EQ(code, 0) << output;
-    EXPECT_NE(output.find("run event: exit"), std::string::npos) << output;
+    EXPECT_EQ(output.find("run event: exit\n"), std::string::npos) << output;
 
     std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) { return !r.empty(); });
     ASSERT_FALSE(reports.empty());
