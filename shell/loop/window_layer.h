@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/loop/ipc.h"
+#include "shell/loop/native_menu.h"
 #include "shell/loop/run_event.h"
 #include "support/result.h"
 
@@ -29,7 +30,8 @@ struct EventLoopAttributes {
     std::string applicationId;
 };
 
-// A key press offered to the menus' accelerators before its window handles it.
+// A key press offered to the menus' accelerators before its window handles it: the X keysym
+// of the key without Shift (letters lower case) and the kModifier* bits held.
 struct AcceleratorKey {
     std::string window_label;
     std::uint32_t keyval = 0;
@@ -155,6 +157,8 @@ public:
     virtual void evaluate_script(const std::string& webview_label, const std::string& script) = 0;
     // The web view's current top-level address.
     virtual std::optional<std::string> webview_url(const std::string& webview_label) = 0;
+    // Menu bars, context menus and menu items; null where the layer has no menus.
+    virtual NativeMenus* menus() { return nullptr; }
 };
 
 class EventLoop {

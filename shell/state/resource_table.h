@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "runtime/sync.h"
 
@@ -33,6 +34,13 @@ public:
     std::shared_ptr<Resource> take(ResourceId id) {
         auto node = m_resources.extract(id);
         return node ? std::move(node.mapped()) : nullptr;
+    }
+    // The id under which `resource` is held, if it is.
+    std::optional<ResourceId> id_of(const Resource* resource) const {
+        for (const auto& [id, held] : m_resources) {
+            if (held.get() == resource) return id;
+        }
+        return std::nullopt;
     }
     void clear() { m_resources.clear(); }
     std::size_t size() const { return m_resources.size(); }
