@@ -4,6 +4,7 @@
 
 #include "shell/groups/command_table.h"
 #include "shell/groups/menu_accelerator.h"
+#include "support/url.h"
 
 namespace tc {
 
@@ -37,6 +38,14 @@ Status read_about(const JsonValue& value, AboutMetadata& about) {
     for (const auto& f : fields) {
         TC_ASSIGN_OR_RETURN(std::optional<std::string> text, optional_field<std::string>(value, f.name));
         if (text) about.*f.field = std::move(*text);
+    }
+    // The dialog opens the website with the desktop's handler when clicked: web addresses
+    // only, never a file or another program's scheme.
+    if (!about.website.empty()) {
+        auto url = parse_url(about.website);
+        if (!url.ok() || (url->scheme() != "https" && url->scheme() != "http")) {
+            return make_error("field `website`: expected an http or https address");
+        }
     }
     return ok_status();
 }

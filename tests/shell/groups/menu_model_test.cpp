@@ -277,7 +277,7 @@ TEST(MenuOptions, ReadsNestedItemsAndTellsKindsByTheirFields) {
         [7, "Submenu"],
         {"text": "Plain", "accelerator": "Ctrl+P"},
         {"text": "Check", "checked": true},
-        {"text": "Sub", "items": [{"item": "Copy"}, {"item": {"About": {"name": "X"}}}]},
+        {"text": "Sub", "items": [{"item": "Copy"}, {"item": {"About": {"name": "X", "website": "https://example.com/"}}}]},
         {"item": "Separator"}]})");
     auto plan = read_item_options(MenuItemKind::Menu, &given);
     ASSERT_TRUE(plan.ok()) << plan.error().message;
@@ -309,6 +309,8 @@ TEST(MenuOptions, ReadsNestedItemsAndTellsKindsByTheirFields) {
         {MenuItemKind::Predefined, "{}", "missing field `item`"},
         {MenuItemKind::Predefined, R"({"item": "Print"})", "unknown predefined item `Print`"},
         {MenuItemKind::Predefined, R"({"item": "About"})", "unknown predefined item `About`"},
+        {MenuItemKind::Predefined, R"({"item": {"About": {"website": "file:///etc/passwd"}}})",
+         "field `website`: expected an http or https address"},
         {MenuItemKind::Menu, R"({"items": [[1]]})", "expected an item reference [rid, kind]"},
         {MenuItemKind::Menu, R"({"items": [[-1, "Menu"]]})", "expected an item reference [rid, kind]"},
         {MenuItemKind::Menu, R"({"items": [[1, "Tray"]]})", "unknown menu item kind `Tray`"},
