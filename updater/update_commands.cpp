@@ -33,6 +33,9 @@ struct CallSettings {
 // package (the file) go too.
 class UpdateResource : public Resource {
 public:
+    static constexpr const char* kKindName = "update";
+    const char* kind_name() const override { return kKindName; }
+
     UpdateResource(std::shared_ptr<PendingUpdate> update, CallSettings settings, HttpHeaders service_headers)
         : m_update(std::move(update)),
           m_settings(std::move(settings)),
@@ -86,12 +89,9 @@ Result<std::optional<std::string>> read_proxy_arg(const Args& args) {
     return proxy;
 }
 
-Result<std::shared_ptr<UpdateResource>> find_update(const ShellAppHandle& app, ResourceId rid) {
-    std::shared_ptr<Resource> resource = unwrap(app.manager().resourceTable->lock())->get(rid);
-    if (!resource) return make_error(fmt::format("resource id {} is invalid", rid));
-    auto update = std::dynamic_pointer_cast<UpdateResource>(resource);
-    if (!update) return make_error(fmt::format("resource id {} is not an update", rid));
-    return update;
+Result<std::shared_ptr<UpdateResource>> find_update(const ShellAppHandle& app, const Invoke& call, ResourceId rid) {
+    TC_ASSIGN_OR_RETURN(SharedResourceTable table, page_resources(app, call));
+    return unwrap(table->lock())->get_as<UpdateResource>(rid);
 }
 
 JsonValue optional_text(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(); }
@@ -144,7 +144,7 @@ CommandResult check(const ShellAppHandle& app, Invoke& call) {
     options.target = target ? target : state->target;
     options.allowDowngrades = allow_downgrades;
     options.installer = current_installer();
-    SharedResourceTable resources = app.manager().resourceTable;
+    TC_ASSIGN_OR_RETURN(SharedResourceTable resources, page_resources(app, call));
     return answer_on_worker(call, [state, options, resources]() -> CommandResult {
         TC_ASSIGN_OR_RETURN(std::optional<UpdateRelease> release, check_for_update(state->config, options));
         if (!release) return JsonValue();
@@ -178,7 +178,7 @@ Result<DownloadCall> read_download_call(const ShellAppHandle& app, const Invoke&
         TC_ASSIGN_OR_RETURN(headers, read_headers_arg(args, "headers"));
     }
     TC_ASSIGN_OR_RETURN(auto timeout, read_timeout_arg(args));
-    TC_ASSIGN_OR_RETURN(std::shared_ptr<UpdateResource> resource, find_update(app, rid));
+    TC_ASSIGN_OR_RETURN(std::shared_ptr<UpdateResource> resource, find_update(app, call, rid));
     DownloadOptions options = resource->download_options(headers, timeout);
     return DownloadCall{std::move(resource), std::move(channel), std::move(options)};
 }
@@ -199,7 +199,7 @@ CommandResult download(const ShellAppHandle& app, Invoke& call) {
 CommandResult install(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<ResourceId>("rid"));
-    TC_ASSIGN_OR_RETURN(std::shared_ptr<UpdateResource> resource, find_update(app, rid));
+    TC_ASSIGN_OR_RETURN(std::shared_ptr<UpdateResource> resource, find_update(app, call, rid));
     TC_ASSIGN_OR_RETURN(std::shared_ptr<UpdaterState> state, updater_state(app));
     return answer_on_worker(call, [app, update = resource->update(), options = install_options(app), state,
                                    resolver = call.resolver]() -> CommandResult {

@@ -52,6 +52,12 @@ CommandResult answer_on_main_thread(const ShellAppHandle& app, const Invoke& cal
     return later();
 }
 
+Result<SharedResourceTable> page_resources(const ShellAppHandle& app, const Invoke& call) {
+    auto webview = find_webview(app.manager(), WebviewLabel{call.webview_label});
+    if (!webview) return make_error(kWebviewNotFound);
+    return webview->resources();
+}
+
 std::string not_available_text(std::string_view cmd) {
     return fmt::format("Command {} is not available yet", cmd);
 }

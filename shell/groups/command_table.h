@@ -11,6 +11,7 @@
 #include "shell/bridge/invoke.h"
 #include "shell/state/app_handle.h"
 #include "shell/state/plugin.h"
+#include "shell/state/resource_table.h"
 
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,11 @@ std::vector<std::string_view> path_command_names();
 std::vector<std::string_view> resources_command_names();
 std::vector<std::string_view> webview_command_names();
 std::vector<std::string_view> window_command_names();
+
+// The resource table of the calling web view: the rids a page makes (images, menu items,
+// pending updates) live there, so one page cannot reach another's, and `resources|close`
+// releases any of them.
+Result<SharedResourceTable> page_resources(const ShellAppHandle& app, const Invoke& call);
 
 // "Command {} is not available yet" with the call's command key.
 std::string not_available_text(std::string_view cmd);

@@ -31,8 +31,9 @@ CommandResult keep_image(const SharedResourceTable& table, Result<Image> image) 
 // page's bytes are converted and decoded there, off the main thread.
 CommandResult make_image_on_worker(const ShellAppHandle& app, Invoke& call,
                                    Result<Image> (*work)(const Invoke& call)) {
+    TC_ASSIGN_OR_RETURN(SharedResourceTable table, page_resources(app, call));
     auto owned = std::make_shared<Invoke>(std::move(call));
-    return answer_on_worker(*owned, [owned, work, table = app.manager().resourceTable]() -> CommandResult {
+    return answer_on_worker(*owned, [owned, work, table = std::move(table)]() -> CommandResult {
         return keep_image(table, work(*owned));
     });
 }
@@ -106,7 +107,8 @@ CommandResult image_from_path(const ShellAppHandle& app, Invoke& call) {
 Result<std::shared_ptr<ImageResource>> image_argument(const ShellAppHandle& app, const Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<ResourceId>("rid"));
-    return unwrap(app.manager().resourceTable->lock())->get_as<ImageResource>(rid);
+    TC_ASSIGN_OR_RETURN(SharedResourceTable table, page_resources(app, call));
+    return unwrap(table->lock())->get_as<ImageResource>(rid);
 }
 
 CommandResult image_rgba(const ShellAppHandle& app, Invoke& call) {

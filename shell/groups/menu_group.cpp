@@ -1,49 +1,590 @@
+// The menu group: pages make menu items (held by rid in their web view's resource table),
+// nest them, show menus as window bars or context menus, and hear activations on the
+// channel given to `new`. Every body works on the main thread, where the records, the native
+// menus and the window bars live.
 #include "shell/groups/builtin_groups.h"
 
-#include "shell/groups/command_table.h"
+#include <fmt/format.h>
+
+#include <atomic>
+
 #include "shell/bridge/bridge.h"
+#include "shell/groups/command_table.h"
+#include "shell/groups/image_resource.h"
+#include "shell/groups/menu_accelerator.h"
+#include "shell/groups/menu_options.h"
 
 namespace tc {
 
 namespace {
 
-constexpr CommandEntry kMenuCommands[] = {
-    {"append", nullptr},
-    {"create_default", nullptr},
-    {"get", nullptr},
-    {"insert", nullptr},
-    {"is_checked", nullptr},
-    {"is_enabled", nullptr},
-    {"items", nullptr},
-    {"new", nullptr},
-    {"popup", nullptr},
-    {"prepend", nullptr},
-    {"remove", nullptr},
-    {"remove_at", nullptr},
-    {"set_accelerator", nullptr},
-    {"set_as_app_menu", nullptr},
-    {"set_as_help_menu_for_nsapp", nullptr},
-    {"set_as_window_menu", nullptr},
-    {"set_as_windows_menu_for_nsapp", nullptr},
-    {"set_checked", nullptr},
-    {"set_enabled", nullptr},
-    {"set_icon", nullptr},
-    {"set_text", nullptr},
-    {"text", nullptr},
+using Record = std::shared_ptr<MenuItemRecord>;
+
+// What the group keeps beside the records: the environment they share and the window bars.
+struct MenuShellState {
+    std::shared_ptr<const MenuEnvironment> env;
+    // A window's own menu, and the menu its bar shows (its own, else the app menu).
+    std::map<std::string, Record> window_menus;
+    std::map<std::string, Record> shown;
 };
 
-// Sends the id of a menu whose item was activated to the page channel filed for it.
-void send_menu_event_to_channel(const ShellAppHandle& app, const RunEvent& event) {
+MenuShellState& menu_state(const ShellAppHandle& app) {
+    if (auto state = app.try_state<MenuShellState>()) return *state;
+    auto env = std::make_shared<MenuEnvironment>();
+    env->natives = [windows = app.runtime().windows]() -> NativeMenus* {
+        auto layer = windows.lock();
+        return layer ? layer->menus() : nullptr;
+    };
+    env->raise = [](const std::string& id) { raise_menu_event(MenuEvent{id}); };
+    app.manage_state(MenuShellState{std::move(env), {}, {}});
+    return *app.state<MenuShellState>();
+}
+
+// One call's view of the shell, on the main thread.
+struct MenuCall {
+    const ShellAppHandle& app;
+    ResourceTable& table;
+    MenuShellState& state;
+    const std::string& window_label;
+    const std::string& webview_label;
+};
+
+std::shared_ptr<Webview> find_webview(ShellManager& manager, const std::string& label) {
+    auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
+    auto it = table->find(label);
+    return it == table->end() ? nullptr : it->second;
+}
+
+bool window_exists(ShellManager& manager, const std::string& label) {
+    return manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)->contains(label);
+}
+
+template <class Work>
+CommandResult on_main(const ShellAppHandle& app, const Invoke& call, Work work) {
+    return answer_on_main_thread(
+        app, call, [app, window = call.window_label, webview = call.webview_label, work = std::move(work)]() -> CommandResult {
+            auto view = find_webview(app.manager(), webview);
+            if (!view) return reject("webview not found");
+            auto table = view->resources()->lock();
+            if (!table.ok()) return table.take_error();
+            MenuCall ctx{app, **table, menu_state(app), window, webview};
+            return work(ctx);
+        });
+}
+
+Result<MenuItemKind> kind_argument(const Args& args, std::string_view name = "kind") {
+    TC_ASSIGN_OR_RETURN(std::string text, args.get<std::string>(name));
+    auto kind = parse_kind(text);
+    if (!kind) return args.error(name, fmt::format("unknown menu item kind `{}`", text));
+    return *kind;
+}
+
+// The record behind `rid`, which must be of kind `expected` when one is given.
+Result<Record> lookup(const ResourceTable& table, ResourceId rid, std::optional<MenuItemKind> expected) {
+    auto resource = table.get(rid);
+    if (!resource) return resource_missing_error(rid);
+    auto record = std::dynamic_pointer_cast<MenuItemRecord>(resource);
+    if (!record) return resource_kind_error(rid, *resource, "menu item");
+    if (expected && record->kind() != *expected) {
+        return make_error(fmt::format("resource id {} is a {}, not a {}", rid, kind_name(record->kind()),
+                                      kind_name(*expected)));
+    }
+    return record;
+}
+
+// The page's rid of `record`: the one it has, or a new one.
+ResourceId rid_for(ResourceTable& table, const Record& record) {
+    if (auto id = table.id_of(record.get())) return *id;
+    return table.add(record);
+}
+
+JsonValue description(ResourceTable& table, const Record& record) {
+    return JsonValue::array({rid_for(table, record), record->id(), std::string(kind_name(record->kind()))});
+}
+
+// An icon is an image the page made (plugin:image|new and the like) in the same table.
+Status check_icon(const ResourceTable& table, ResourceId rid) {
+    TC_TRY(table.get_as<ImageResource>(rid));
+    return ok_status();
+}
+
+std::string fresh_id() {
+    static std::atomic<std::uint64_t> next{1};
+    return fmt::format("menu-item-{}", next++);
+}
+
+// Makes the records of `plan` (or finds the referenced one). New records go to `made`; they
+// reach the page's table only once the whole call has succeeded.
+Result<Record> realize(const MenuCall& ctx, const ItemPlan& plan, std::vector<Record>& made) {
+    if (plan.ref) return lookup(ctx.table, plan.ref->rid, plan.ref->kind);
+    if (plan.icon) TC_TRY(check_icon(ctx.table, *plan.icon));
+    MenuItemSpec spec = plan.spec;
+    if (!plan.id_given) spec.id = fresh_id();
+    if (spec.kind == MenuItemKind::Predefined) {
+        if (spec.predefined == PredefinedItem::About) {
+            const PackageInfo& package = ctx.app.manager().packageInfo;
+            if (spec.about.name.empty()) spec.about.name = package.name;
+            if (spec.about.version.empty()) spec.about.version = package.version.to_string();
+        }
+        if (!plan.text_given) spec.text = predefined_text(spec.predefined, spec.about);
+        spec.accelerator = predefined_accelerator(spec.predefined);
+    }
+    std::vector<Record> children;
+    for (const ItemPlan& child : plan.items) {
+        TC_ASSIGN_OR_RETURN(Record record, realize(ctx, child, made));
+        children.push_back(std::move(record));
+    }
+    TC_ASSIGN_OR_RETURN(Record record, MenuItemRecord::make(std::move(spec), ctx.state.env));
+    made.push_back(record);
+    if (!children.empty()) TC_TRY(record->insert(0, children));
+    return record;
+}
+
+bool same_channel(const PageChannel& a, const PageChannel& b) {
+    return a.webview_label == b.webview_label && a.id == b.id;
+}
+
+// Gives the new records rids, files their channel and registers the new menus.
+void adopt(const MenuCall& ctx, const std::vector<Record>& made, const std::optional<PageChannel>& channel) {
+    auto channels = ctx.app.state<MenuChannels>()->channels;
+    for (const Record& record : made) {
+        rid_for(ctx.table, record);
+        if (channel) {
+            unwrap(channels->lock())->insert_or_assign(record->id(), *channel);
+            record->on_release([channels, id = record->id(), filed = *channel] {
+                auto table = unwrap(channels->lock());
+                auto it = table->find(id);
+                if (it != table->end() && same_channel(it->second, filed)) table->erase(it);
+            });
+        }
+        if (record->kind() == MenuItemKind::Menu) {
+            register_menu(*ctx.app.manager().menuManager.menuRegistry->lock_or_stop(kPoisonedMenuMutex), record);
+        }
+    }
+}
+
+std::optional<PageChannel> channel_of(const ShellAppHandle& app, const std::string& id) {
+    auto table = unwrap(app.state<MenuChannels>()->channels->lock());
+    auto it = table->find(id);
+    if (it == table->end()) return std::nullopt;
+    return it->second;
+}
+
+// Shows in window `label` its own menu, else the app menu, else no bar.
+Status refresh_bar(const MenuCall& ctx, const std::string& label) {
+    Record desired;
+    if (auto own = ctx.state.window_menus.find(label); own != ctx.state.window_menus.end()) {
+        desired = own->second;
+    } else {
+        desired = std::dynamic_pointer_cast<MenuItemRecord>(
+            *ctx.app.manager().menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex));
+    }
+    Record current;
+    if (auto it = ctx.state.shown.find(label); it != ctx.state.shown.end()) current = it->second;
+    if (current == desired) return ok_status();
+    NativeMenus* natives = ctx.state.env->natives();
+    if (!natives) return make_error("menus are not available: the window layer is gone");
+    TC_TRY(natives->set_window_bar(label, desired ? desired->native() : nullptr));
+    if (current) current->shown_in(label, false);
+    if (desired) {
+        desired->shown_in(label, true);
+        ctx.state.shown[label] = desired;
+    } else {
+        ctx.state.shown.erase(label);
+    }
+    return ok_status();
+}
+
+JsonValue menu_pair(ResourceTable& table, const Record& menu) {
+    if (!menu) return nullptr;
+    return JsonValue::array({rid_for(table, menu), menu->id()});
+}
+
+// --- commands -------------------------------------------------------------------------
+
+CommandResult menu_new(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(MenuItemKind kind, kind_argument(args));
+    auto plan = read_item_options(kind, args.find("options"));
+    if (!plan.ok()) return args.error("options", plan.error().message);
+    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> handler, args.get_optional<std::uint32_t>("handler"));
+    std::optional<PageChannel> channel;
+    if (handler) channel = PageChannel(app, call.webview_label, *handler);
+    return on_main(app, call, [plan = std::move(plan).value(), channel](const MenuCall& ctx) -> CommandResult {
+        std::vector<Record> made;
+        TC_ASSIGN_OR_RETURN(Record record, realize(ctx, plan, made));
+        adopt(ctx, made, channel);
+        return JsonValue::array({rid_for(ctx.table, record), record->id()});
+    });
+}
+
+// The target of a structure command: `rid` of kind `kind`.
+struct Target {
+    ResourceId rid = 0;
+    MenuItemKind kind = MenuItemKind::Menu;
+};
+
+Result<Target> target_arguments(const Args& args) {
+    TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
+    TC_ASSIGN_OR_RETURN(MenuItemKind kind, kind_argument(args));
+    return Target{rid, kind};
+}
+
+enum class Where { Append, Prepend, At };
+
+CommandResult add_items(const ShellAppHandle& app, Invoke& call, Where where) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
+    TC_ASSIGN_OR_RETURN(JsonValue items_value, args.get<JsonValue>("items"));
+    auto items = read_item_entries(items_value);
+    if (!items.ok()) return args.error("items", items.error().message);
+    std::uint64_t position = 0;
+    if (where == Where::At) {
+        TC_ASSIGN_OR_RETURN(std::uint64_t given, args.get<std::uint64_t>("position"));
+        position = given;
+    }
+    return on_main(app, call, [target, items = std::move(items).value(), where, position](const MenuCall& ctx) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
+        if (!menu->is_container()) return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
+        std::vector<Record> made;
+        std::vector<Record> records;
+        for (const ItemPlan& plan : items) {
+            TC_ASSIGN_OR_RETURN(Record record, realize(ctx, plan, made));
+            records.push_back(std::move(record));
+        }
+        const std::size_t at = where == Where::Append    ? menu->children().size()
+                               : where == Where::Prepend ? 0
+                                                         : static_cast<std::size_t>(position);
+        TC_TRY(menu->insert(at, records));
+        // Items made here hear through the channel of the menu they join, if it has one.
+        adopt(ctx, made, channel_of(ctx.app, menu->id()));
+        return JsonValue(nullptr);
+    });
+}
+
+CommandResult menu_append(const ShellAppHandle& app, Invoke& call) { return add_items(app, call, Where::Append); }
+CommandResult menu_prepend(const ShellAppHandle& app, Invoke& call) { return add_items(app, call, Where::Prepend); }
+CommandResult menu_insert(const ShellAppHandle& app, Invoke& call) { return add_items(app, call, Where::At); }
+
+CommandResult menu_remove(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
+    TC_ASSIGN_OR_RETURN(JsonValue item_value, args.get<JsonValue>("item"));
+    auto item = read_item_ref(item_value);
+    if (!item.ok()) return args.error("item", item.error().message);
+    return on_main(app, call, [target, item = item.value()](const MenuCall& ctx) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
+        TC_ASSIGN_OR_RETURN(Record removed, lookup(ctx.table, item.rid, item.kind));
+        TC_TRY(menu->remove(*removed));
+        return JsonValue(nullptr);
+    });
+}
+
+CommandResult menu_remove_at(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
+    TC_ASSIGN_OR_RETURN(std::uint64_t position, args.get<std::uint64_t>("position"));
+    return on_main(app, call, [target, position](const MenuCall& ctx) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
+        if (!menu->is_container()) return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
+        if (position >= menu->children().size()) return JsonValue(nullptr);
+        Record removed = menu->remove_at(static_cast<std::size_t>(position));
+        return description(ctx.table, removed);
+    });
+}
+
+CommandResult menu_items(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
+    return on_main(app, call, [target](const MenuCall& ctx) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
+        if (!menu->is_container()) return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
+        JsonValue list = JsonValue::array();
+        for (const Record& child : menu->children()) list.push_back(description(ctx.table, child));
+        return list;
+    });
+}
+
+CommandResult menu_get(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
+    TC_ASSIGN_OR_RETURN(std::string id, args.get<std::string>("id"));
+    return on_main(app, call, [target, id](const MenuCall& ctx) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
+        if (!menu->is_container()) return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
+        Record found = menu->find(id);
+        return found ? description(ctx.table, found) : JsonValue(nullptr);
+    });
+}
+
+Result<std::optional<NativeMenus::Point>> point_argument(const Args& args, std::string_view name) {
+    TC_ASSIGN_OR_RETURN(std::optional<JsonValue> value, args.get_optional<JsonValue>(name));
+    if (!value) return std::optional<NativeMenus::Point>();
+    if (!value->is_object()) return args.error(name, json_invalid_type_message(*value, "a position {x, y}"));
+    NativeMenus::Point point;
+    for (auto [field, out] : {std::pair{"x", &point.x}, std::pair{"y", &point.y}}) {
+        auto it = value->find(field);
+        if (it == value->end()) return args.error(name, fmt::format("missing field `{}`", field));
+        auto read = read_json_as<std::int32_t>(*it);
+        if (!read.ok()) return args.error(name, read.error().message);
+        *out = read.value();
+    }
+    return std::optional<NativeMenus::Point>(point);
+}
+
+CommandResult menu_popup(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
+    TC_ASSIGN_OR_RETURN(std::optional<std::string> window, args.get_optional<std::string>("window"));
+    TC_ASSIGN_OR_RETURN(std::optional<NativeMenus::Point> at, point_argument(args, "at"));
+    return on_main(app, call, [target, window, at](const MenuCall& ctx) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
+        if (!menu->is_container()) return reject("popup needs a Menu or a Submenu");
+        const std::string label = window.value_or(ctx.window_label);
+        if (!window_exists(ctx.app.manager(), label)) return reject("window not found");
+        NativeMenus* natives = ctx.state.env->natives();
+        if (!natives) return reject("menus are not available: the window layer is gone");
+        TC_TRY(natives->popup(label, menu->native(), at));
+        return JsonValue(nullptr);
+    });
+}
+
+ItemPlan predefined_plan(PredefinedItem item) {
+    ItemPlan plan;
+    plan.spec.kind = MenuItemKind::Predefined;
+    plan.spec.predefined = item;
+    return plan;
+}
+
+ItemPlan submenu_plan(const char* text, std::initializer_list<PredefinedItem> items) {
+    ItemPlan plan;
+    plan.spec.kind = MenuItemKind::Submenu;
+    plan.spec.text = text;
+    plan.text_given = true;
+    for (PredefinedItem item : items) plan.items.push_back(predefined_plan(item));
+    return plan;
+}
+
+CommandResult menu_create_default(const ShellAppHandle& app, Invoke& call) {
+    using P = PredefinedItem;
+    ItemPlan plan;
+    plan.spec.kind = MenuItemKind::Menu;
+    plan.items = {
+        submenu_plan("File", {P::CloseWindow, P::Separator, P::Quit}),
+        submenu_plan("Edit", {P::Undo, P::Redo, P::Separator, P::Cut, P::Copy, P::Paste, P::Separator, P::SelectAll}),
+        submenu_plan("View", {P::Fullscreen}),
+        submenu_plan("Window", {P::Minimize, P::Maximize, P::Separator, P::CloseWindow}),
+        submenu_plan("Help", {P::About}),
+    };
+    return on_main(app, call, [plan = std::move(plan)](const MenuCall& ctx) -> CommandResult {
+        std::vector<Record> made;
+        TC_ASSIGN_OR_RETURN(Record record, realize(ctx, plan, made));
+        adopt(ctx, made, std::nullopt);
+        return menu_pair(ctx.table, record);
+    });
+}
+
+CommandResult menu_set_as_app_menu(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
+    return on_main(app, call, [rid](const MenuCall& ctx) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
+        ShellManager& manager = ctx.app.manager();
+        Record previous = std::dynamic_pointer_cast<MenuItemRecord>(
+            std::exchange(*manager.menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex), menu));
+        std::vector<std::string> labels;
+        for (const auto& entry : *manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)) {
+            labels.push_back(entry.first);
+        }
+        for (const std::string& label : labels) TC_TRY(refresh_bar(ctx, label));
+        return menu_pair(ctx.table, previous);
+    });
+}
+
+CommandResult menu_set_as_window_menu(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
+    TC_ASSIGN_OR_RETURN(std::optional<std::string> window, args.get_optional<std::string>("window"));
+    return on_main(app, call, [rid, window](const MenuCall& ctx) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
+        const std::string label = window.value_or(ctx.window_label);
+        if (!window_exists(ctx.app.manager(), label)) return reject("window not found");
+        Record previous;
+        if (auto it = ctx.state.window_menus.find(label); it != ctx.state.window_menus.end()) previous = it->second;
+        ctx.state.window_menus[label] = menu;
+        auto shown = refresh_bar(ctx, label);
+        if (!shown.ok()) {
+            if (previous) {
+                ctx.state.window_menus[label] = previous;
+            } else {
+                ctx.state.window_menus.erase(label);
+            }
+            return shown.take_error();
+        }
+        return menu_pair(ctx.table, previous);
+    });
+}
+
+// macOS menus of the application object: nothing to do on this platform.
+CommandResult menu_nsapp_only(const ShellAppHandle&, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
+    (void)rid;
+    return JsonValue(nullptr);
+}
+
+// Property commands: `rid` of `kind`, which must be one of the kinds that have it.
+enum class Property { Text, Enabled, Checked, Accelerator, Icon };
+
+bool has_property(MenuItemKind kind, Property property) {
+    using K = MenuItemKind;
+    switch (property) {
+    case Property::Text: return kind != K::Menu;
+    case Property::Enabled: return kind == K::Submenu || kind == K::MenuItem || kind == K::Check || kind == K::Icon;
+    case Property::Checked: return kind == K::Check;
+    case Property::Accelerator: return kind == K::MenuItem || kind == K::Check || kind == K::Icon;
+    case Property::Icon: return kind == K::Icon;
+    }
+    return false;
+}
+
+const char* property_name(Property property) {
+    switch (property) {
+    case Property::Text: return "text";
+    case Property::Enabled: return "enabled state";
+    case Property::Checked: return "checked state";
+    case Property::Accelerator: return "accelerator";
+    case Property::Icon: return "icon";
+    }
+    return "";
+}
+
+template <class Work>
+CommandResult with_property(const ShellAppHandle& app, Invoke& call, const Args& args, Property property, Work work) {
+    TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
+    if (!has_property(target.kind, property)) {
+        return args.error("kind", fmt::format("a {} has no {}", kind_name(target.kind), property_name(property)));
+    }
+    return on_main(app, call, [target, work = std::move(work)](const MenuCall& ctx) -> CommandResult {
+        TC_ASSIGN_OR_RETURN(Record item, lookup(ctx.table, target.rid, target.kind));
+        return work(ctx, *item);
+    });
+}
+
+CommandResult menu_text(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    return with_property(app, call, args, Property::Text,
+                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.text()); });
+}
+
+CommandResult menu_set_text(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(std::string text, args.get<std::string>("text"));
+    return with_property(app, call, args, Property::Text, [text](const MenuCall&, MenuItemRecord& item) -> CommandResult {
+        item.set_text(text);
+        return JsonValue(nullptr);
+    });
+}
+
+CommandResult menu_is_enabled(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    return with_property(app, call, args, Property::Enabled,
+                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.enabled()); });
+}
+
+CommandResult menu_set_enabled(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(bool enabled, args.get<bool>("enabled"));
+    return with_property(app, call, args, Property::Enabled, [enabled](const MenuCall&, MenuItemRecord& item) -> CommandResult {
+        item.set_enabled(enabled);
+        return JsonValue(nullptr);
+    });
+}
+
+CommandResult menu_is_checked(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    return with_property(app, call, args, Property::Checked,
+                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.checked()); });
+}
+
+CommandResult menu_set_checked(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    TC_ASSIGN_OR_RETURN(bool checked, args.get<bool>("checked"));
+    return with_property(app, call, args, Property::Checked, [checked](const MenuCall&, MenuItemRecord& item) -> CommandResult {
+        item.set_checked(checked);
+        return JsonValue(nullptr);
+    });
+}
+
+CommandResult menu_set_accelerator(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    if (!args.find("accelerator")) return args.error("accelerator", "missing field `accelerator`");
+    TC_ASSIGN_OR_RETURN(std::optional<std::string> text, args.get_optional<std::string>("accelerator"));
+    std::optional<Accelerator> accelerator;
+    if (text) {
+        auto parsed = parse_accelerator(*text);
+        if (!parsed.ok()) return args.error("accelerator", parsed.error().message);
+        accelerator = parsed.value();
+    }
+    return with_property(app, call, args, Property::Accelerator,
+                         [accelerator](const MenuCall&, MenuItemRecord& item) -> CommandResult {
+                             item.set_accelerator(accelerator);
+                             return JsonValue(nullptr);
+                         });
+}
+
+CommandResult menu_set_icon(const ShellAppHandle& app, Invoke& call) {
+    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
+    if (!args.find("icon")) return args.error("icon", "missing field `icon`");
+    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> icon, args.get_optional<std::uint32_t>("icon"));
+    return with_property(app, call, args, Property::Icon, [icon](const MenuCall& ctx, MenuItemRecord&) -> CommandResult {
+        if (icon) TC_TRY(check_icon(ctx.table, *icon));
+        return JsonValue(nullptr);
+    });
+}
+
+constexpr CommandEntry kMenuCommands[] = {
+    {"append", menu_append},
+    {"create_default", menu_create_default},
+    {"get", menu_get},
+    {"insert", menu_insert},
+    {"is_checked", menu_is_checked},
+    {"is_enabled", menu_is_enabled},
+    {"items", menu_items},
+    {"new", menu_new},
+    {"popup", menu_popup},
+    {"prepend", menu_prepend},
+    {"remove", menu_remove},
+    {"remove_at", menu_remove_at},
+    {"set_accelerator", menu_set_accelerator},
+    {"set_as_app_menu", menu_set_as_app_menu},
+    {"set_as_help_menu_for_nsapp", menu_nsapp_only},
+    {"set_as_window_menu", menu_set_as_window_menu},
+    {"set_as_windows_menu_for_nsapp", menu_nsapp_only},
+    {"set_checked", menu_set_checked},
+    {"set_enabled", menu_set_enabled},
+    {"set_icon", menu_set_icon},
+    {"set_text", menu_set_text},
+    {"text", menu_text},
+};
+
+// Sends the id of a menu whose item was activated to the page channel filed for it; forgets
+// the bars of a window that is gone.
+void on_menu_run_event(const ShellAppHandle& app, const RunEvent& event) {
+    if (const auto* window = std::get_if<WindowEvent>(&event)) {
+        if (window->kind != WindowEventKind::Destroyed) return;
+        auto state = app.try_state<MenuShellState>();
+        if (!state) return;
+        state->window_menus.erase(window->label);
+        if (auto it = state->shown.find(window->label); it != state->shown.end()) {
+            it->second->shown_in(window->label, false);
+            state->shown.erase(it);
+        }
+        return;
+    }
     const auto* menu_event = std::get_if<MenuEvent>(&event);
     if (menu_event == nullptr) return;
-    auto channels = app.state<MenuChannels>();
-    std::optional<PageChannel> channel;
-    {
-        auto table = unwrap(channels->channels->lock());
-        auto it = table->find(menu_event->id);
-        if (it != table->end()) channel = it->second;
-    }
-    if (channel) channel->send(JsonValue(menu_event->id));
+    if (auto channel = channel_of(app, menu_event->id)) channel->send(JsonValue(menu_event->id));
 }
 
 }  // namespace
@@ -55,7 +596,7 @@ std::unique_ptr<CommandGroup> build_menu_plugin() {
             app.manage_state(MenuChannels{});
             return ok_status();
         }));
-    group->set_run_event_hook(send_menu_event_to_channel);
+    group->set_run_event_hook(on_menu_run_event);
     group->set_dispatcher(table_dispatcher(kMenuCommands));
     return group;
 }

@@ -12,7 +12,8 @@ namespace {
 CommandResult resources_close(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<ResourceId>("rid"));
-    std::shared_ptr<Resource> taken = unwrap(app.manager().resourceTable->lock())->take(rid);
+    TC_ASSIGN_OR_RETURN(SharedResourceTable table, page_resources(app, call));
+    std::shared_ptr<Resource> taken = unwrap(table->lock())->take(rid);
     if (!taken) return resource_missing_error(rid);
     taken.reset();
     return JsonValue(nullptr);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/loop/ipc.h"
+#include "shell/loop/native_menu.h"
 #include "shell/loop/run_event.h"
 #include "support/result.h"
 
@@ -29,7 +30,8 @@ struct EventLoopAttributes {
     std::string applicationId;
 };
 
-// A key press offered to the menus' accelerators before its window handles it.
+// A key press offered to the menus' accelerators before its window handles it: the X keysym
+// of the key without Shift (letters lower case) and the kModifier* bits held.
 struct AcceleratorKey {
     std::string window_label;
     std::uint32_t keyval = 0;
@@ -207,6 +209,8 @@ public:
     // The web view of window `window_label`: its place within the window, and its size.
     virtual Result<PhysicalPosition> webview_position(const std::string& window_label) = 0;
     virtual Result<PhysicalSize> webview_size(const std::string& window_label) = 0;
+    // Menu bars, context menus and menu items; null where the layer has no menus.
+    virtual NativeMenus* menus() { return nullptr; }
 };
 
 class EventLoop {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <optional>
 
 #include "runtime/sync.h"
 #include "support/result.h"
@@ -56,6 +57,13 @@ public:
     std::shared_ptr<Resource> take(ResourceId id) {
         auto node = m_resources.extract(id);
         return node ? std::move(node.mapped()) : nullptr;
+    }
+    // The id under which `resource` is held, if it is.
+    std::optional<ResourceId> id_of(const Resource* resource) const {
+        for (const auto& [id, held] : m_resources) {
+            if (held.get() == resource) return id;
+        }
+        return std::nullopt;
     }
     void clear() { m_resources.clear(); }
     std::size_t size() const { return m_resources.size(); }

@@ -130,6 +130,19 @@ void X11Probe::click(unsigned long window, int x, int y) {
     XFlush(dpy);
 }
 
+void X11Probe::slow_click(unsigned long window, int x, int y, int hold_ms) {
+    Display* dpy = display(m_display);
+    int root_x = 0, root_y = 0;
+    Window child;
+    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(dpy, Button1, True, CurrentTime);
+    XFlush(dpy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    XTestFakeButtonEvent(dpy, Button1, False, CurrentTime);
+    XFlush(dpy);
+}
+
 std::optional<std::pair<std::string, std::string>> X11Probe::window_class(unsigned long window) {
     XClassHint hint{};
     if (!XGetClassHint(display(m_display), window, &hint)) return std::nullopt;
@@ -151,6 +164,42 @@ void X11Probe::request_close(unsigned long window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy, window, False, NoEventMask, &event);
     XFlush(dpy);
+}
+
+void X11Probe::press_keys(const std::vector<std::string>& keysyms) {
+    Display* dpy = display(m_display);
+    std::vector<KeyCode> codes;
+    for (const auto& name : keysyms) codes.push_back(XKeysymToKeycode(dpy, XStringToKeysym(name.c_str())));
+    for (KeyCode code : codes) XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
+    XFlush(dpy);
+}
+
+std::optional<std::pair<int, int>> X11Probe::root_position(unsigned long window) {
+    Display* dpy = display(m_display);
+    int x = 0, y = 0;
+    Window child;
+    if (!XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child)) return std::nullopt;
+    return std::pair{x, y};
+}
+
+std::vector<X11Probe::Rect> X11Probe::popups() {
+    std::vector<Rect> found;
+    if (!m_display) return found;
+    Display* dpy = display(m_display);
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(dpy, children[i], &attributes) && attributes.map_state == IsViewable &&
+            attributes.override_redirect && attributes.x >= 0 && attributes.y >= 0 && attributes.width > 10 &&
+            attributes.height > 10) {
+            found.push_back(Rect{children[i], attributes.x, attributes.y, attributes.width, attributes.height});
+        }
+    }
+    if (children) XFree(children);
+    return found;
 }
 
 }  // namespace tc::testing

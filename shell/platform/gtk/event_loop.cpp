@@ -9,6 +9,7 @@
 #include "runtime/stop.h"
 #include "runtime/thread.h"
 #include "shell/platform/gtk/gtk_loop.h"
+#include "shell/platform/gtk/gtk_menus.h"
 
 namespace tc::gtk {
 
@@ -55,10 +56,12 @@ GtkEventLoop::GtkEventLoop(MessageHook hook, bool webview_runtime_found)
     g_source_attach(m_queue_source.get(), context);
     m_signal_sources[0] = g_unix_signal_add(SIGTERM, on_session_end_signal, this);
     m_signal_sources[1] = g_unix_signal_add(SIGHUP, on_session_end_signal, this);
+    m_menus = std::make_unique<GtkMenus>(*this);
 }
 
 GtkEventLoop::~GtkEventLoop() {
     m_queue->close();
+    m_menus.reset();
     for (guint id : m_signal_sources) {
         if (id) g_source_remove(id);
     }
@@ -123,6 +126,8 @@ std::int32_t GtkEventLoop::run(LoopHandler handler) {
     m_queue->close();
     return code;
 }
+
+NativeMenus* GtkEventLoop::menus() { return m_menus.get(); }
 
 Result<CreatedEventLoop> create_event_loop_gtk(EventLoopAttributes attributes, MessageHook hook) {
     if (!attributes.allowOtherThreads && current_system_thread_id() != main_thread_id()) {

@@ -25,6 +25,8 @@ struct WebviewBinding {
     std::function<void(const PageLoadEvent&)> on_page_load;
 };
 
+class GtkMenus;
+
 class GtkEventLoop final : public EventLoop,
                            public WindowLayer,
                            public std::enable_shared_from_this<GtkEventLoop> {
@@ -61,6 +63,7 @@ public:
     Result<PhysicalPosition> cursor_position() override;
     Result<PhysicalPosition> webview_position(const std::string& window_label) override;
     Result<PhysicalSize> webview_size(const std::string& window_label) override;
+    NativeMenus* menus() override;
 
     // Hands one event to the handler under the loop's catch of stops.
     void deliver(const LoopEvent& event);
@@ -70,6 +73,9 @@ public:
     void end_session() { m_session_end = true; }
     bool offer_key(const AcceleratorKey& key) { return m_message_hook && m_message_hook(key); }
     void window_destroyed(const std::string& label);
+    // The toplevel and the web view of window `label`; null when there is none.
+    GtkWidget* window_widget(const std::string& label);
+    WebKitWebView* webview_widget(const std::string& label);
 
 private:
     struct WindowEntry {
@@ -94,6 +100,7 @@ private:
     bool m_quit = false;
     std::map<std::string, WindowEntry> m_windows;
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
+    std::unique_ptr<GtkMenus> m_menus;
 };
 
 // The one probe: WebKitGTK's helper processes are present and executable.

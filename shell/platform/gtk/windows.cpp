@@ -8,6 +8,7 @@
 #include "runtime/stop.h"
 #include "runtime/thread.h"
 #include "shell/platform/gtk/gtk_loop.h"
+#include "shell/platform/gtk/gtk_menus.h"
 
 namespace tc::gtk {
 
@@ -185,12 +186,11 @@ void on_destroy(GtkWidget*, gpointer data) {
     signal->loop->window_destroyed(signal->label);
 }
 
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* signal = static_cast<WindowSignalData*>(data);
     bool consumed = false;
     signal->loop->guarded([&] {
-        consumed = signal->loop->offer_key(AcceleratorKey{
-            signal->label, event->keyval, event->state & gtk_accelerator_get_default_mod_mask()});
+        consumed = signal->loop->offer_key(accelerator_key(widget, signal->label, event));
     });
     return consumed ? TRUE : FALSE;
 }
@@ -306,13 +306,17 @@ Status GtkEventLoop::create_window(const WindowAttributes& window, const Webview
                           [](gpointer data, GClosure*) { delete static_cast<WindowSignalData*>(data); },
                           GConnectFlags(0));
 
-    gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+    // A menu bar, when a page sets one, goes above the web view in this box.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(gtk_window), box);
     m_windows.emplace(window.label, WindowEntry{gtk_window, view});
     webkit_web_view_load_uri(view, webview.url.c_str());
     if (window.maximized) gtk_window_maximize(GTK_WINDOW(gtk_window));
     if (window.visible) {
         gtk_widget_show_all(gtk_window);
     } else {
+        gtk_widget_show(box);
         gtk_widget_show(GTK_WIDGET(view));
     }
     return ok_status();
@@ -378,6 +382,16 @@ void GtkEventLoop::evaluate_script_then(const std::string& webview_label, const 
             (*done)();
         },
         boxed);
+}
+
+GtkWidget* GtkEventLoop::window_widget(const std::string& label) {
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.window;
+}
+
+WebKitWebView* GtkEventLoop::webview_widget(const std::string& label) {
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.webview;
 }
 
 std::optional<std::string> GtkEventLoop::webview_url(const std::string& webview_label) {

@@ -121,7 +121,9 @@ TEST(Dispatch, UpdateCommandsRefuseBadArgumentsAndResourcesOfAnotherKind) {
     ShellAppHandle app = test_handle(manager);
     ASSERT_TRUE(register_builtin_groups(app).ok());
     ASSERT_TRUE(initialize_services(app).ok());
-    const std::string other = std::to_string(unwrap(manager->resourceTable->lock())->add(std::make_shared<OtherResource>()));
+    auto page = std::make_shared<Webview>("main", "main");
+    unwrap(manager->webviewManager.webviewTable.lock())->emplace("main", page);
+    const std::string other = std::to_string(unwrap(page->resources()->lock())->add(std::make_shared<OtherResource>()));
     const struct {
         std::string command;
         std::string body;
@@ -142,10 +144,11 @@ TEST(Dispatch, UpdateCommandsRefuseBadArgumentsAndResourcesOfAnotherKind) {
         {"download", R"({"rid":1})", "invalid args `onEvent` for command `download`: missing field `onEvent`"},
         {"download_and_install", R"({"rid":1,"onEvent":"1"})",
          "invalid args `onEvent` for command `download_and_install`: invalid type: string \"1\", expected u32"},
-        {"download", R"({"rid":4000,"onEvent":1})", "resource id 4000 is invalid"},
-        {"install", R"({"rid":4000})", "resource id 4000 is invalid"},
-        {"download_and_install", "{\"rid\":" + other + ",\"onEvent\":1}", "resource id " + other + " is not an update"},
-        {"install", "{\"rid\":" + other + "}", "resource id " + other + " is not an update"},
+        {"download", R"({"rid":4000,"onEvent":1})", "no resource with id 4000"},
+        {"install", R"({"rid":4000})", "no resource with id 4000"},
+        {"download_and_install", "{\"rid\":" + other + ",\"onEvent\":1}",
+         "resource " + other + " is of kind `resource`, not `update`"},
+        {"install", "{\"rid\":" + other + "}", "resource " + other + " is of kind `resource`, not `update`"},
     };
     for (const auto& c : cases) {
         IpcResponse response = call(*manager, "plugin%3Aupdater%7C" + c.command, c.body);

@@ -1,0 +1,328 @@
+// The menu group end to end: the real program under a private Xvfb (with a window manager,
+// for keyboard focus) and real WebKitGTK; a page served from 127.0.0.1 builds menus through
+// the page API, and the test clicks and types through the X server as a user would.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/common/child_process.h"
+#include "tests/gui/bridge_pages.h"
+#include "tests/gui/loopback_server.h"
+#include "tests/gui/private_display.h"
+#include "tests/gui/x11_probe.h"
+
+namespace tc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr int kPatienceMs = 60000;
+
+class MenuGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("tc-menu-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "data");
+        auto display = start_private_display();
+        ASSERT_TRUE(display) << "Xvfb did not start";
+        m_xvfb = std::move(display->server);
+        m_display = display->name;
+        // Keyboard focus goes to the program's window through the window manager.
+        m_window_manager = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/openbox"},
+            ChildOptions{.environment = {{"DISPLAY", m_display}}, .merge_output = true});
+        m_x11 = std::make_unique<X11Probe>(m_display);
+        ASSERT_TRUE(m_x11->connected());
+    }
+
+    void TearDown() override {
+        m_program.reset();
+        m_x11.reset();
+        m_window_manager.reset();
+        m_xvfb.reset();
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    void start_program(const std::string& script) {
+        // A script error becomes a report, so a test fails with it rather than by time-out.
+        m_server.serve("/menu.html", HttpReply{200, "text/html", {},
+                                               page("try {\n" + script + "\n} catch (e) { report({ error: String(e) }); }")});
+        m_program = std::make_unique<ChildProcess>(
+            std::vector<std::string>{TC_PROGRAM},
+            ChildOptions{.environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", m_server.origin() + "/menu.html"},
+                                         {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
+                                         {"TALLOWCREST_TEST_TRACE_MENUS", "1"},
+                                         {"XDG_DATA_HOME", (m_dir / "data").string()},
+                                         {"DISPLAY", m_display}},
+                         .merge_output = true});
+    }
+
+    Json report(size_t index) {
+        bool arrived = m_server.wait_for_reports(index + 1, kPatienceMs);
+        EXPECT_TRUE(arrived) << "no report " << index << "; program output:\n" << m_program->output();
+        if (!arrived) return Json::object();
+        Json parsed = Json::parse(m_server.reports()[index]);
+        EXPECT_FALSE(parsed.contains("error")) << parsed.dump();
+        return parsed;
+    }
+
+    WindowFacts main_window() {
+        auto window = m_x11->wait_for_window("TallowCrest", kPatienceMs);
+        EXPECT_TRUE(window) << m_program->output();
+        return window.value_or(WindowFacts{});
+    }
+
+    // The menu bar's first item: the bar is the strip above the web view.
+    void click_first_bar_item(const WindowFacts& window, const Json& bar_report) {
+        const int bar_height = bar_report["before"].get<int>() - bar_report["after"].get<int>();
+        m_x11->slow_click(window.id, 12, bar_height / 2, 700);
+    }
+
+    std::optional<int> end_program() {
+        kill(m_program->pid(), SIGTERM);
+        return m_program->wait(kPatienceMs);
+    }
+
+    fs::path m_dir;
+    LoopbackServer m_server;
+    std::string m_display;
+    std::unique_ptr<ChildProcess> m_xvfb;
+    std::unique_ptr<ChildProcess> m_window_manager;
+    std::unique_ptr<X11Probe> m_x11;
+    std::unique_ptr<ChildProcess> m_program;
+};
+
+// A bar of one item and one submenu set on "main" by the page; set_as_window_menu reports the
+// inner height before and after, so the bar's height is known to the test.
+const char* kBarSetup = R"(
+  const before = innerHeight;
+  const [bar, barId] = await I.invoke('plugin:menu|new', { kind: 'Menu', handler, options: { id: 'bar', items: BAR_ITEMS } });
+  const previous = await I.invoke('plugin:menu|set_as_window_menu', { rid: bar });
+  for (let i = 0; i < 100 && innerHeight === before; i++) await sleep(50);
+)";
+
+std::string with_bar(const std::string& items, const std::string& before, const std::string& after) {
+    std::string setup = kBarSetup;
+    setup.replace(setup.find("BAR_ITEMS"), 9, items);
+    return before + setup + after;
+}
+
+TEST_F(MenuGuiTest, BarClickAcceleratorContextMenuAndCheckItemReachThePageChannel) {
+    start_program(with_bar(R"([{ id: 'save', text: 'Save', accelerator: 'CmdOrCtrl+Shift+S' },
+                               { id: 'view', text: 'View', items: [{ id: 'zoom', text: 'Zoom' }] }])",
+                           R"(
+      const heard = [];
+      let ctx = 0;
+      const handler = I.transformCallback(async (id) => {
+        heard.push(id);
+        await report({ heard: id });
+        if (heard.length === 2) {
+          await I.invoke('plugin:menu|popup', { rid: ctx, kind: 'Menu', at: { x: 100, y: 120 } });
+          await report({ step: 'popup' });
+        }
+        if (id === 'grid') {
+          const [grid] = await I.invoke('plugin:menu|get', { rid: ctx, kind: 'Menu', id: 'grid' });
+          await report({ checked: await I.invoke('plugin:menu|is_checked', { rid: grid, kind: 'Check' }) });
+        }
+      });
+    )",
+                           R"(
+      [ctx] = await I.invoke('plugin:menu|new', { kind: 'Menu', handler, options: { items: [
+        { id: 'grid', text: 'Show Grid', checked: false }, { id: 'open', text: 'Open' }] } });
+      await report({ step: 'bar', before, after: innerHeight, previous, barId, body: document.body.offsetHeight });
+    )"));
+    Json bar = report(0);
+    EXPECT_EQ(bar["previous"], nullptr);
+    EXPECT_EQ(bar["barId"], "bar");
+    // The window keeps its size; the web view gives the bar the top of the client area.
+    WindowFacts window = main_window();
+    EXPECT_EQ(window.height, 800);
+    const int bar_height = bar["before"].get<int>() - bar["after"].get<int>();
+    EXPECT_GT(bar_height, 10) << bar.dump();
+    EXPECT_LT(bar_height, 80) << bar.dump();
+    EXPECT_EQ(bar["before"].get<int>(), window.height) << bar.dump();
+
+    click_first_bar_item(window, bar);
+    EXPECT_EQ(report(1), Json({{"heard", "save"}}));
+
+    m_x11->click(window.id, window.width / 2, window.height / 2);  // focus in the web view
+    m_x11->press_keys({"Control_L", "Shift_L", "s"});
+    EXPECT_EQ(report(2), Json({{"heard", "save"}}));
+
+    EXPECT_EQ(report(3), Json({{"step", "popup"}}));
+    std::vector<X11Probe::Rect> popups;
+    ASSERT_TRUE(wait_until([&] { return !(popups = m_x11->popups()).empty(); }, kPatienceMs));
+    const auto origin = m_x11->root_position(window.id);
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(popups[0].x, origin->first + 100);
+    EXPECT_EQ(popups[0].y, origin->second + 120);
+    // Two items of one height: the first is the check item.
+    m_x11->slow_click(popups[0].id, 20, popups[0].height / 4, 700);
+    EXPECT_EQ(report(4), Json({{"heard", "grid"}}));
+    EXPECT_EQ(report(5), Json({{"checked", true}}));
+    EXPECT_TRUE(wait_until([&] { return m_x11->popups().empty(); }, kPatienceMs));
+    EXPECT_EQ(end_program(), 0);
+}
+
+TEST_F(MenuGuiTest, PredefinedQuitEndsTheProgramWithZeroAndTheExitEvent) {
+    start_program(with_bar(R"([{ item: 'Quit' }])", "const handler = undefined;",
+                           "await report({ before, after: innerHeight });"));
+    Json bar = report(0);
+    click_first_bar_item(main_window(), bar);
+    EXPECT_EQ(m_program->wait(kPatienceMs), 0);
+    const std::string log = m_program->output();
+    EXPECT_NE(log.find("run event: exit\n"), std::string::npos) << log;
+    // Quit ends the loop without closing the windows first.
+    EXPECT_EQ(log.find("run event: exit requested"), std::string::npos) << log;
+}
+
+TEST_F(MenuGuiTest, PredefinedCloseWindowAsksThePageWhichMayVetoIt) {
+    start_program(with_bar(R"([{ item: 'CloseWindow' }])", R"(
+      const handler = undefined;
+      const veto = I.transformCallback(() => report({ closeRequested: true }));
+      await I.invoke('plugin:event|listen', { event: 'shell://close-requested',
+                                              target: { kind: 'Window', label: 'main' }, handler: veto });
+    )",
+                           "await report({ before, after: innerHeight });"));
+    Json bar = report(0);
+    WindowFacts window = main_window();
+    click_first_bar_item(window, bar);
+    EXPECT_EQ(report(1), Json({{"closeRequested", true}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(m_program->running()) << m_program->output();
+    EXPECT_TRUE(m_x11->window_exists("TallowCrest"));
+    EXPECT_EQ(end_program(), 0);
+}
+
+// The structure commands against the records (what `items` answers) and against the native
+// bar (the widget tree GTK holds, traced by the test build after each change).
+TEST_F(MenuGuiTest, StructureCommandsKeepTheRecordsAndTheNativeBarInStep) {
+    start_program(R"(
+      const call = (cmd, args) => outcome('plugin:menu|' + cmd, args);
+      async function render(rid, kind) {
+        const parts = [];
+        for (const [r, id, k] of await I.invoke('plugin:menu|items', { rid, kind })) {
+          parts.push(k === 'Submenu' ? id + '[' + await render(r, k) + ']' : id);
+        }
+        return parts.join(',');
+      }
+      const [m] = await I.invoke('plugin:menu|new', { kind: 'Menu', options: { id: 'm', items: [{ id: 'a', text: 'A' }] } });
+      const [b] = await I.invoke('plugin:menu|new', { kind: 'MenuItem', options: { id: 'b', text: 'B' } });
+      const [s] = await I.invoke('plugin:menu|new', { kind: 'Submenu', options: { id: 's', text: 'S', items: [{ id: 'c', text: 'C' }] } });
+      await I.invoke('plugin:menu|set_as_window_menu', { rid: m });
+      const steps = [
+        ['append', { rid: m, kind: 'Menu', items: [[b, 'MenuItem']] }],
+        ['prepend', { rid: m, kind: 'Menu', items: [{ id: 'p', text: 'P' }] }],
+        ['insert', { rid: m, kind: 'Menu', items: [[s, 'Submenu']], position: 2 }],
+        ['append', { rid: s, kind: 'Submenu', items: { id: 'd', text: 'D', checked: true } }],
+        ['remove', { rid: m, kind: 'Menu', item: [b, 'MenuItem'] }],
+        ['remove_at', { rid: m, kind: 'Menu', position: 0 }],
+        ['remove_at', { rid: m, kind: 'Menu', position: 9 }],
+        ['get', { rid: m, kind: 'Menu', id: 'd' }],
+        ['get', { rid: m, kind: 'Menu', id: 'zz' }],
+        ['append', { rid: m, kind: 'Bogus', items: [] }],
+        ['append', { rid: m, kind: 'Submenu', items: [] }],
+        ['append', { rid: m, kind: 'Menu', items: [[b, 'Bogus']] }],
+        ['append', { rid: m, kind: 'Menu', items: [{ id: 'x', text: 'X' }, [s, 'MenuItem']] }],
+        ['insert', { rid: m, kind: 'Menu', items: [{ id: 'x', text: 'X' }], position: 7 }],
+        ['append', { rid: s, kind: 'Submenu', items: [[s, 'Submenu']] }],
+        ['append', { rid: s, kind: 'Submenu', items: [[m, 'Menu']] }],
+        ['remove', { rid: m, kind: 'Menu', item: [b, 'MenuItem'] }],
+        ['append', { rid: b, kind: 'MenuItem', items: [] }],
+        ['append', { rid: 999999, kind: 'Menu', items: [] }],
+        ['new', { kind: 'Predefined', options: { item: 'Bogus' } }],
+      ];
+      const results = [];
+      for (const [cmd, args] of steps) {
+        const result = await call(cmd, args);
+        await sleep(150);
+        results.push({ cmd, ok: result.ok, value: result.value, render: await render(m, 'Menu') });
+      }
+      await report({ results, ids: { m, b, s } });
+    )");
+    Json result = report(0);
+    const Json& ids = result["ids"];
+    const auto rid = [&](const char* name) { return ids[name].get<int>(); };
+    const std::string b_rid = std::to_string(rid("b")), s_rid = std::to_string(rid("s"));
+    (void)s_rid;
+    static const struct {
+        bool ok;
+        const char* value;  // JSON, or the error text
+        const char* render;
+    } cases[] = {
+        {true, "null", "a,b"},
+        {true, "null", "p,a,b"},
+        {true, "null", "p,a,s[c],b"},
+        {true, "null", "p,a,s[c,d],b"},
+        {true, "null", "p,a,s[c,d]"},
+        {true, "[\"p\",\"MenuItem\"]", "a,s[c,d]"},
+        {true, "null", "a,s[c,d]"},
+        {true, "[\"d\",\"Check\"]", "a,s[c,d]"},
+        {true, "null", "a,s[c,d]"},
+        {false, "invalid args `kind` for command `append`: unknown menu item kind `Bogus`", "a,s[c,d]"},
+        {false, "MENU_NOT_SUBMENU", "a,s[c,d]"},
+        {false, "invalid args `items` for command `append`: unknown menu item kind `Bogus`", "a,s[c,d]"},
+        {false, "S_NOT_MENUITEM", "a,s[c,d]"},
+        {false, "position 7 is out of range for a menu of 2 items", "a,s[c,d]"},
+        {false, "submenu `s` cannot be added into itself or into one of its own submenus", "a,s[c,d]"},
+        {false, "menu `m` is a Menu and cannot be an item of another menu", "a,s[c,d]"},
+        {false, "item `b` is not in this menu", "a,s[c,d]"},
+        {false, "a MenuItem holds no items", "a,s[c,d]"},
+        {false, "no resource with id 999999", "a,s[c,d]"},
+        {false, "invalid args `options` for command `new`: unknown predefined item `Bogus`", "a,s[c,d]"},
+    };
+    const Json& results = result["results"];
+    ASSERT_EQ(results.size(), std::size(cases)) << result.dump();
+    std::vector<std::string> renders;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const Json& got = results[i];
+        EXPECT_EQ(got["ok"], c.ok) << i << ": " << got.dump();
+        std::string expected = c.value;
+        if (expected == "MENU_NOT_SUBMENU") expected = "resource id " + std::to_string(rid("m")) + " is a Menu, not a Submenu";
+        if (expected == "S_NOT_MENUITEM") expected = "resource id " + std::to_string(rid("s")) + " is a Submenu, not a MenuItem";
+        if (c.ok) {
+            Json value = got["value"];
+            // Item descriptions carry a rid first; the rest is checked here.
+            if (value.is_array()) {
+                EXPECT_TRUE(value[0].is_number()) << i;
+                value.erase(0);
+            }
+            EXPECT_EQ(value, Json::parse(expected)) << i;
+        } else {
+            EXPECT_EQ(got["value"], expected) << i;
+        }
+        EXPECT_EQ(got["render"], c.render) << i;
+        if (renders.empty() || renders.back() != c.render) renders.push_back(c.render);
+    }
+    // The native bar went through the same states, and through no other.
+    ASSERT_TRUE(wait_until([&] { return m_program->output().find("menu bar main: a,s[c,d]\n") != std::string::npos; },
+                           kPatienceMs));
+    std::vector<std::string> traced;
+    std::istringstream lines(m_program->output());
+    for (std::string line; std::getline(lines, line);) {
+        const std::string prefix = "menu bar main: ";
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::string state = line.substr(prefix.size());
+        if (state == "a") continue;  // the bar as first set
+        if (traced.empty() || traced.back() != state) traced.push_back(state);
+    }
+    EXPECT_EQ(traced, renders) << m_program->output();
+    EXPECT_EQ(end_program(), 0);
+}
+
+}  // namespace
+}  // namespace tc::testing
