@@ -11,19 +11,13 @@ trusts the throw-away CA through TALLOWCREST_TEST_UPDATE_CA_FILE.
 
 usage: download_memory.py BUILD_DIR [SIZE_MB] [RUNS]
 """
-import base64
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def run(*args, **kw):
-    return subprocess.run(args, check=True, capture_output=True, text=True, **kw)
+from update_peers import b64, make_package, make_signing_key, make_tls, run, start_server, without_proxies
 
 
 def probe(binary, env, *args):
@@ -42,33 +36,15 @@ def main():
     try:
         served = os.path.join(work, "served")
         os.mkdir(served)
-        ca, key = os.path.join(work, "ca.pem"), os.path.join(work, "ca.key")
-        run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", key, "-out", ca, "-days", "1", "-subj", "/CN=Bench CA",
-            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
-        run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", os.path.join(work, "server.key"), "-out", os.path.join(work, "server.csr"), "-subj", "/CN=127.0.0.1")
-        with open(os.path.join(work, "ext"), "w") as f:
-            f.write("subjectAltName=IP:127.0.0.1\n")
-        run("openssl", "x509", "-req", "-in", os.path.join(work, "server.csr"), "-CA", ca, "-CAkey", key,
-            "-CAcreateserial", "-out", os.path.join(work, "server.pem"), "-days", "1", "-extfile", os.path.join(work, "ext"))
+        ca, cert, key = make_tls(work)
         package = os.path.join(served, "package.bin")
-        with open(package, "wb") as f:
-            for _ in range(size_mb):
-                f.write(os.urandom(1 << 20))
-        pub, sec = os.path.join(work, "k.pub"), os.path.join(work, "k.key")
-        run("minisign", "-G", "-W", "-p", pub, "-s", sec)
+        make_package(package, size_mb)
+        pub, sec = make_signing_key(work)
         run("minisign", "-S", "-s", sec, "-m", package, "-x", package + ".ED", "-t", "bench")
         run("minisign", "-S", "-l", "-s", sec, "-m", package, "-x", package + ".Ed", "-t", "bench")
-        b64 = lambda p: base64.b64encode(open(p, "rb").read()).decode()
-        server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/updater/update_server.py"), "https", served,
-                                   os.path.join(work, "server.pem"), os.path.join(work, "server.key")],
-                                  stdout=subprocess.PIPE, text=True)
-        port = int(server.stdout.readline())
+        server, port = start_server(served, cert, key)
         url = f"https://127.0.0.1:{port}/files/package.bin"
-        env = dict(os.environ, TALLOWCREST_TEST_UPDATE_CA_FILE=ca)
-        for name in ("HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"):
-            env.pop(name, None)
+        env = without_proxies(dict(os.environ, TALLOWCREST_TEST_UPDATE_CA_FILE=ca))
         env["NO_PROXY"] = "*"
         folder = os.path.join(work, "downloads")
 

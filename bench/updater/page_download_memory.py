@@ -11,7 +11,6 @@ processes (web, network), for both runs.
 
 usage: page_download_memory.py BUILD_DIR [SIZE_MB] [RUNS]
 """
-import base64
 import http.server
 import json
 import os
@@ -26,6 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "shell"))
 import harness  # noqa: E402
+from update_peers import b64, make_package, make_signing_key, make_tls, run, start_server, without_proxies  # noqa: E402
 
 PAGE = """<!doctype html><html><body><script>
 const I = window.__SHELL_INTERNALS__;
@@ -47,10 +47,6 @@ addEventListener('load', async () => {
   await done(seen);
 });
 </script></body></html>""".encode()
-
-
-def run(*args, **kw):
-    return subprocess.run(args, check=True, capture_output=True, text=True, **kw)
 
 
 class Pages:
@@ -136,28 +132,12 @@ def main():
     try:
         served = os.path.join(work, "served")
         os.mkdir(served)
-        ca, key = os.path.join(work, "ca.pem"), os.path.join(work, "ca.key")
-        run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", key, "-out", ca, "-days", "1", "-subj", "/CN=Bench CA",
-            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
-        run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", os.path.join(work, "server.key"), "-out", os.path.join(work, "server.csr"), "-subj", "/CN=127.0.0.1")
-        with open(os.path.join(work, "ext"), "w") as f:
-            f.write("subjectAltName=IP:127.0.0.1\n")
-        run("openssl", "x509", "-req", "-in", os.path.join(work, "server.csr"), "-CA", ca, "-CAkey", key,
-            "-CAcreateserial", "-out", os.path.join(work, "server.pem"), "-days", "1", "-extfile", os.path.join(work, "ext"))
+        ca, cert, key = make_tls(work)
         package = os.path.join(served, "package.bin")
-        with open(package, "wb") as f:
-            for _ in range(size_mb):
-                f.write(os.urandom(1 << 20))
-        pub, sec = os.path.join(work, "k.pub"), os.path.join(work, "k.key")
-        run("minisign", "-G", "-W", "-p", pub, "-s", sec)
+        make_package(package, size_mb)
+        pub, sec = make_signing_key(work)
         run("minisign", "-S", "-s", sec, "-m", package, "-x", package + ".minisig", "-t", "version:9.0.0")
-        b64 = lambda p: base64.b64encode(open(p, "rb").read()).decode()
-        server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/updater/update_server.py"), "https", served,
-                                   os.path.join(work, "server.pem"), os.path.join(work, "server.key")],
-                                  stdout=subprocess.PIPE, text=True)
-        port = int(server.stdout.readline())
+        server, port = start_server(served, cert, key)
         with open(os.path.join(served, "latest.json"), "w") as f:
             json.dump({"version": "9.0.0", "url": f"https://127.0.0.1:{port}/files/package.bin",
                        "signature": b64(package + ".minisig")}, f)
@@ -168,8 +148,7 @@ def main():
                    XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
                    TALLOWCREST_TEST_UPDATE_CA_FILE=ca, TALLOWCREST_TEST_UPDATE_PUBKEY=b64(pub),
                    TALLOWCREST_TEST_UPDATE_ENDPOINT=f"https://127.0.0.1:{port}/files/latest.json")
-        for name in ("HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "APPIMAGE"):
-            env.pop(name, None)
+        without_proxies(env, "APPIMAGE")
 
         idle, busy, reports = [], [], 0
         for _ in range(runs):
