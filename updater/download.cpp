@@ -96,6 +96,8 @@ Status verify_mapped(const MinisignPublicKey& key, const MinisignSignature& sign
     return status;
 }
 
+constexpr std::uint64_t kProgressChunk = 64 * 1024;
+
 }  // namespace
 
 Result<DownloadedPackage> download_update(const Config& config, const UpdateRelease& release,
@@ -118,6 +120,14 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
     crypto_generichash_init(&hash, nullptr, 0, kBlake2b512Size);
     std::optional<std::uint64_t> announced;
     std::uint64_t received = 0;
+    // Progress is reported per chunk of up to kProgressChunk bytes rather than per network
+    // read (often a few KiB): the page hears every byte, in far fewer messages.
+    std::uint64_t unreported = 0;
+    auto report_progress = [&](std::uint64_t at_least) {
+        if (unreported == 0 || unreported < at_least) return;
+        if (on_event) on_event(DownloadProgress{unreported});
+        unreported = 0;
+    };
 
     HttpClient client(HttpClientOptions{config.dangerousAcceptInvalidCerts, config.dangerousAcceptInvalidHostnames,
                                         config.dangerousInsecureTransportProtocol, options.proxy});
@@ -141,10 +151,12 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
         received += chunk.size();
         crypto_generichash_update(&hash, chunk.data(), chunk.size());
         TC_TRY(write_all(file.fd(), chunk, file.path()));
-        if (on_event) on_event(DownloadProgress{chunk.size()});
+        unreported += chunk.size();
+        report_progress(kProgressChunk);
         return ok_status();
     };
     TC_TRY(client.stream(request, on_head, on_chunk));
+    report_progress(1);
     if (announced && received != *announced)
         return make_error(fmt::format("the update download ended after {} of {} bytes", received, *announced));
 
