@@ -136,11 +136,13 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
       let ran = false;
       const ok = I.transformCallback(() => { ran = true; }, true);
       const err = I.transformCallback(() => { ran = true; }, true);
-      window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({
-        cmd: 'plugin:app|version', callback: ok, error: err, invokeKey: 'not-the-key-of-this-run', payload: {} }));
+      // The handler lives in the shell's own script world; the page hands calls across.
+      const handlerVisible = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc);
+      window.dispatchEvent(new CustomEvent('__shell_ipc_message__', { detail: JSON.stringify({
+        cmd: 'plugin:app|version', callback: ok, error: err, invokeKey: 'not-the-key-of-this-run', payload: '{}' }) }));
       await outcome('plugin:app|name');  // answered after the refused message, if that were answered
       await sleep(300);
-      await report({ results, schemeBlocked, wrongKeyAnswered: ran });
+      await report({ results, schemeBlocked, wrongKeyAnswered: ran, handlerVisible });
       location.href = ')" + other.origin() + R"(/index.html';
     )")});
     const std::string remote_call = R"(
@@ -179,6 +181,7 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
     EXPECT_TRUE(second["schemeBlocked"]) << "the page could still reach the custom scheme";
     expect_outcomes(second["results"], local_expected);
     EXPECT_FALSE(second["wrongKeyAnswered"]);
+    EXPECT_FALSE(second["handlerVisible"]) << "the page world sees the message handler";
 
     for (size_t i = 0; i < 2; ++i) {
         Json remote = report(other, i);
@@ -219,11 +222,17 @@ TEST_F(BridgeEndToEnd, DragRegionScript) {
         ['edit-off', 1, 'start_dragging'], ['off-child', 1, null], ['button-region', 1, 'start_dragging'],
         ['true', 2, 'internal_toggle_maximize'], ['svg-rect', 1, 'start_dragging'], ['svg-marked', 1, null], ['nothing', 1, null],
       ];
-      const realInvoke = I.invoke;
+      // The page API cannot be replaced, so the calls are recorded where they leave the page
+      // (transport 1's fetch) and answered there without reaching the native side.
+      const realFetch = window.fetch;
+      let called = null;
+      window.fetch = (url) => {
+        called = decodeURIComponent(String(url).slice('ipc://localhost/'.length));
+        return Promise.resolve(new Response('null', { headers: { 'Content-Type': 'application/json', 'Shell-Response': 'ok' } }));
+      };
       const seen = [];
       for (const [id, detail, expected] of cases) {
-        let called = null;
-        I.invoke = (cmd) => { called = cmd; return Promise.resolve(); };
+        called = null;
         const event = new MouseEvent('mousedown', { bubbles: true, composed: true, cancelable: true, button: 0, detail });
         const target = document.getElementById(id);
         const notCancelled = target.dispatchEvent(event);
@@ -231,13 +240,12 @@ TEST_F(BridgeEndToEnd, DragRegionScript) {
                     prevented: !notCancelled });
       }
       {
-        let called = null;
-        I.invoke = (cmd) => { called = cmd; return Promise.resolve(); };
+        called = null;
         document.getElementById('plain').dispatchEvent(
           new MouseEvent('mousedown', { bubbles: true, composed: true, button: 2, detail: 1 }));
         seen.push({ id: 'plain', detail: 1, button: 2, called, expected: null, prevented: false });
       }
-      I.invoke = realInvoke;
+      window.fetch = realFetch;
 
       const region = document.getElementById('plain');
       const press = (detail) => region.dispatchEvent(
