@@ -12,13 +12,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
   libsodium-dev libbrotli-dev libzip-dev libicu-dev libfmt-dev libpng-dev libglib2.0-dev
   # test peers and display
-<<<<<<< HEAD
-  xvfb xauth minisign openssl python3 strace libx11-dev libxtst-dev
+  xvfb xauth minisign openssl python3 curl strace libx11-dev libxtst-dev
   # checks the installed launcher entry
   desktop-file-utils
-=======
-  xvfb xauth minisign openssl python3 curl strace libx11-dev libxtst-dev
->>>>>>> updater-core
   # a window manager for the GUI tests that maximise a window (Xvfb alone has none)
   openbox
 )
