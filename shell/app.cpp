@@ -3,6 +3,7 @@
 #include "runtime/process.h"
 #include "runtime/stop.h"
 #include "runtime/thread.h"
+#include "shell/bridge/page_origin.h"
 
 namespace tc {
 
@@ -61,7 +62,7 @@ Result<std::string> resolve_window_url(const ShellManager& manager, const Webvie
     std::optional<Url> base;
     if (const Url* hosted = hosted_app_url(manager)) base = *hosted;
     if (!base) {
-        TC_ASSIGN_OR_RETURN(Url local, parse_url("http://shell.localhost/"));
+        TC_ASSIGN_OR_RETURN(Url local, parse_url(built_in_app_address()));
         base = std::move(local);
     }
     // "index.html" names the application's root: the base address exactly as configured.
@@ -162,6 +163,12 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
         if (shared->webviewManager.pageLoadHook) (*shared->webviewManager.pageLoadHook)(*view, event);
         auto store = unwrap(shared->pluginStore.lock());
         for (auto& plugin : *store) plugin->on_page_load(*view, event);
+    };
+
+    attributes.app_file = [weak_manager](const std::string& path) -> std::optional<std::vector<std::uint8_t>> {
+        auto shared = weak_manager.lock();
+        if (!shared || !shared->assets) return std::nullopt;
+        return shared->assets->get_asset(path);
     };
 
     auto created = layer->create_window(window_attributes(manager, config), attributes);

@@ -1,6 +1,8 @@
-// Feeds arbitrary page calls to the bridge's request decoding. The input is split into
-// the request address, a header block and the body of transport 1; the whole input is
-// also tried as a transport 2 message. Decoding must answer a value or an error.
+// Feeds arbitrary page calls to the bridge's request decoding, both steps (the envelope,
+// then the arguments). The whole input is tried as a transport 2 message and as the
+// arguments text such a message carries (JSON and base64 forms); it is also split into the
+// request address, a header block and the body of transport 1. Decoding must answer a value
+// or an error, within the size and nesting bounds.
 #include "shell/bridge/invoke_request.h"
 
 #include <cstddef>
@@ -21,7 +23,12 @@ std::string_view take_line(std::string_view& rest) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    (void)tc::decode_script_message(input);
+    if (auto message = tc::decode_script_message(input); message.ok()) {
+        (void)tc::decode_arguments(std::move(message->arguments));
+    }
+    for (auto form : {tc::EncodedArguments::Form::Json, tc::EncodedArguments::Form::Base64Bytes}) {
+        (void)tc::decode_arguments(tc::EncodedArguments{form, std::string(input)});
+    }
 
     std::string_view rest = input;
     std::string_view uri = take_line(rest);
@@ -37,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
     auto body = reinterpret_cast<const uint8_t*>(rest.data());
-    (void)tc::decode_scheme_request("POST", uri, headers, {body, rest.size()});
+    if (auto request = tc::decode_scheme_request("POST", uri, headers, {body, rest.size()}); request.ok()) {
+        (void)tc::decode_arguments(std::move(request->arguments));
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "runtime/stop.h"
 #include "shell/bridge/page_origin.h"
 #include "shell/bridge/page_scripts.h"
+#include "shell/state/channel_data.h"
 #include "shell/state/shell_manager.h"
 
 #include <fmt/format.h>
@@ -33,10 +34,12 @@ bool invoke_key_matches(const std::string& given, const std::string& expected) {
 }
 
 // One line on standard error for a call whose invoke key did not match; the command key is
-// quoted so a page cannot break the line.
+// cut short and quoted so a page can neither flood nor break the line.
 void report_invalid_key(std::string_view cmd) {
-    std::string line = fmt::format("refused a page call with an invalid invoke key (command {})\n",
-                                   debug_quote(cmd));
+    constexpr std::size_t kShownBytes = 64;
+    std::string shown = debug_quote(cmd.substr(0, kShownBytes));
+    if (cmd.size() > kShownBytes) shown += "...";
+    std::string line = fmt::format("refused a page call with an invalid invoke key (command {})\n", shown);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
@@ -110,6 +113,7 @@ std::vector<UserScript> CommandBridge::document_start_scripts(const std::string&
     auto manager = m_manager.lock();
     if (!manager) return {};
     return {UserScript{manager->webviewManager.invokeScript, true},
+            UserScript{std::string(message_bridge_script()), true, true},
             UserScript{page_metadata_script(window_label, webview_label), true}};
 }
 
@@ -126,11 +130,16 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
         return;
     }
     auto decoded = decode_scheme_request(request.method, request.url, request.headers, request.body);
+    request.body = {};
     if (!decoded.ok()) {
         answer(false, JsonValue(decoded.error().message));
         return;
     }
     CallOrigin origin = call_origin(classify_origin_header(origin_header, hosted_app_url(*manager)));
+    // The frame's own origin decides; the document is the top frame's, which owns what the
+    // call leaves behind (listeners, parked payloads).
+    std::shared_ptr<Webview> webview = find_webview(*manager, WebviewLabel{request.webview_label});
+    std::uint64_t document = webview ? webview->document().id : 0;
     // A call that was not ours to make is finished with the CORS headers (so the page does
     // not take it for a broken transport and retry it) but without a result header.
     auto finish_without_result = [responder, echo_origin]() {
@@ -140,13 +149,21 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
         responder.respond(std::move(response));
     };
     handle_call(manager, std::move(decoded).value(), request.window_label, request.webview_label,
-                std::move(origin), finish_without_result, InvokeResolver(std::move(answer)));
+                std::move(origin), document, finish_without_result, InvokeResolver(std::move(answer)));
 }
 
 void CommandBridge::on_script_message(ScriptMessage message) {
     auto manager = m_manager.lock();
     if (!manager) return;
+    // Script messages carry no origin: the caller is the document committed in the top
+    // frame (only its bridge script reaches the handler). Before the first commit nothing
+    // is known, so nothing passes.
+    std::shared_ptr<Webview> webview = find_webview(*manager, WebviewLabel{message.webview_label});
+    if (!webview) return;
+    CommittedDocument document = webview->document();
+    if (!document.url) return;
     auto decoded = decode_script_message(message.body);
+    message.body = {};
     // A message that cannot even name its callbacks cannot be answered.
     if (!decoded.ok()) return;
     InvokeRequest request = std::move(decoded).value();
@@ -154,24 +171,52 @@ void CommandBridge::on_script_message(ScriptMessage message) {
     std::optional<CallbackId> error = request.error;
     RuntimeContext runtime = m_runtime;
     std::string webview_label = message.webview_label;
-    auto answer = [runtime, webview_label, callback, error](bool ok, InvokeBody body) {
+    std::weak_ptr<Webview> weak_webview = webview;
+    const std::uint64_t document_id = document.id;
+    auto answer = [runtime, weak_webview, document_id, webview_label, callback, error](bool ok, InvokeBody body) {
         std::optional<CallbackId> id = ok ? callback : error;
         if (!id) return;
-        runtime.evaluate_script(webview_label, run_callback_script(*id, body));
+        std::string script = run_callback_script(*id, body);
+        runtime.run_on_main_thread([runtime, weak_webview, document_id, webview_label, script] {
+            // The calling document's answers go with it: a newer document never runs them.
+            auto view = weak_webview.lock();
+            if (!view || view->document().id != document_id) return;
+            runtime.evaluate_script(webview_label, script);
+        });
     };
-    CallOrigin origin = call_origin(classify_top_level_address(message.url, hosted_app_url(*manager)));
+    CallOrigin origin = call_origin(classify_committed_address(*document.url, hosted_app_url(*manager)));
     handle_call(manager, std::move(request), message.window_label, message.webview_label, std::move(origin),
-                [] {}, InvokeResolver(std::move(answer)));
+                document.id, [] {}, InvokeResolver(std::move(answer)));
 }
 
-void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_manager, InvokeRequest request, const std::string& window_label,
-                                const std::string& webview_label, CallOrigin origin,
+void CommandBridge::on_document_committed(const std::string& webview_label, const std::string& url) {
+    auto manager = m_manager.lock();
+    if (!manager) return;
+    std::shared_ptr<Webview> webview = find_webview(*manager, WebviewLabel{webview_label});
+    if (!webview) return;
+    CommittedDocument document = webview->commit_document(url);
+    // What the previous document left behind goes with it.
+    manager->listenerRegistry->remove_other_documents(webview_label, document.id);
+    if (auto queue = manager->stateStore->try_get<ChannelDataIpcQueue>()) {
+        queue->forget_other_documents(webview_label, document.id);
+    }
+}
+
+void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_manager, InvokeRequest request,
+                                const std::string& window_label, const std::string& webview_label,
+                                CallOrigin origin, std::uint64_t document,
                                 const std::function<void()>& finish_without_result, InvokeResolver resolver) {
     ShellManager& manager = *shared_manager;
     if (!invoke_key_matches(request.invoke_key, manager.invokeKey)) {
         report_invalid_key(request.cmd);
         resolver.dismiss();
         finish_without_result();
+        return;
+    }
+    // Only a call with the key gets its arguments decoded.
+    auto body = decode_arguments(std::move(request.arguments));
+    if (!body.ok()) {
+        resolver.reject(body.error().message);
         return;
     }
 
@@ -192,13 +237,14 @@ void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_mana
     Invoke invoke{request.cmd,
                   std::move(key.plugin),
                   std::move(key.command),
-                  std::move(request.body),
+                  std::move(body).value(),
                   std::move(request.headers),
                   calling_window,
                   webview_label,
                   std::move(origin),
                   std::move(decision.grants),
-                  std::move(resolver)};
+                  std::move(resolver),
+                  document};
     dispatch(ShellAppHandle(m_runtime, shared_manager, m_main_thread), std::move(invoke));
 }
 

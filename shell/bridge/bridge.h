@@ -26,12 +26,15 @@ public:
                                                    const std::string& webview_label) override;
     void on_scheme_request(IpcRequest request, IpcResponder responder) override;
     void on_script_message(ScriptMessage message) override;
+    void on_document_committed(const std::string& webview_label, const std::string& url) override;
 
 private:
     // The checks and the dispatch shared by both transports. A call with a wrong invoke key
     // gets the one standard-error line and `finish_without_result`, never an answer.
+    // The arguments are decoded only after the key matched. `document` is the calling web
+    // view's committed document, which owns what the call leaves behind.
     void handle_call(const std::shared_ptr<ShellManager>& manager, InvokeRequest request, const std::string& window_label,
-                     const std::string& webview_label, CallOrigin origin,
+                     const std::string& webview_label, CallOrigin origin, std::uint64_t document,
                      const std::function<void()>& finish_without_result, InvokeResolver resolver);
 
     // Weak: the manager holds the bridge.

@@ -53,6 +53,9 @@ struct Invoke {
     // The grants that let the call through; none for an ungranted key that needs none.
     std::optional<GrantList> grants;
     InvokeResolver resolver;
+    // The document committed in the calling web view's top frame when the call arrived
+    // (CommittedDocument::id); what the call leaves behind belongs to it.
+    std::uint64_t document = 0;
 };
 
 // A command key split once: "plugin:<group>|<command>" gives both; any other key gives no

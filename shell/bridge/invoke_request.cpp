@@ -2,7 +2,10 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "support/ascii.h"
+#include "support/base64.h"
 #include "support/url.h"
 
 namespace tc {
@@ -55,10 +58,44 @@ std::optional<std::uint32_t> parse_header_u32(std::string_view text) {
     return value;
 }
 
+Status check_request_bounds(std::string_view text) {
+    if (text.size() > kMaxRequestBytes) {
+        return make_error(fmt::format("the call is larger than {} bytes", kMaxRequestBytes));
+    }
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) {
+                return make_error(fmt::format("the call is nested deeper than {} levels", kMaxJsonDepth));
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return ok_status();
+}
+
 Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
                                             const HeaderList& headers,
                                             std::span<const std::uint8_t> body) {
     if (method != "POST") return make_error("only POST requests are served");
+    if (body.size() > kMaxRequestBytes) {
+        return make_error(fmt::format("the call is larger than {} bytes", kMaxRequestBytes));
+    }
     InvokeRequest request;
     TC_ASSIGN_OR_RETURN(request.cmd, command_from_uri(uri));
     TC_ASSIGN_OR_RETURN(request.callback, callback_from_text(find_header(headers, kHeaderCallback),
@@ -70,23 +107,18 @@ Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string
     const std::string* content_type = find_header(headers, "Content-Type");
     std::string_view type = content_type ? media_type(*content_type) : std::string_view{};
     if (equal_ignoring_ascii_case(type, kContentTypeBytes)) {
-        request.body = std::vector<std::uint8_t>(body.begin(), body.end());
-    } else if (equal_ignoring_ascii_case(type, kContentTypeJson) || (type.empty() && body.empty())) {
-        if (body.empty()) {
-            request.body = JsonValue::object();
-        } else {
-            JsonValue value = JsonValue::parse(body.begin(), body.end(), nullptr, false);
-            if (value.is_discarded()) return make_error("the request body is not valid JSON");
-            request.body = std::move(value);
-        }
-    } else {
+        request.arguments.form = EncodedArguments::Form::Bytes;
+    } else if (!equal_ignoring_ascii_case(type, kContentTypeJson) && !(type.empty() && body.empty())) {
         return make_error("unsupported Content-Type of the request body");
     }
+    request.arguments.data.assign(reinterpret_cast<const char*>(body.data()), body.size());
     request.headers = headers;
     return request;
 }
 
 Result<InvokeRequest> decode_script_message(std::string_view message) {
+    // The envelope is small and flat; the arguments travel inside it as text.
+    TC_TRY(check_request_bounds(message));
     JsonValue json = JsonValue::parse(message, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return make_error("the message is not a JSON object");
     InvokeRequest request;
@@ -95,38 +127,49 @@ Result<InvokeRequest> decode_script_message(std::string_view message) {
     if (cmd == json.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
         return make_error("missing `cmd` in message");
     }
-    request.cmd = cmd->get<std::string>();
+    request.cmd = std::move(cmd->get_ref<std::string&>());
     TC_ASSIGN_OR_RETURN(request.callback, callback_from_json(json, "callback"));
     TC_ASSIGN_OR_RETURN(request.error, callback_from_json(json, "error"));
     if (auto key = json.find("invokeKey"); key != json.end() && key->is_string()) {
-        request.invoke_key = key->get<std::string>();
+        request.invoke_key = std::move(key->get_ref<std::string&>());
     }
 
-    JsonValue payload = json.contains("payload") ? json["payload"] : JsonValue::object();
     auto raw = json.find("rawPayload");
     if (raw != json.end() && raw->is_boolean() && raw->get<bool>()) {
-        if (!payload.is_array()) return make_error("invalid byte payload in message");
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(payload.size());
-        for (const JsonValue& b : payload) {
-            if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-                return make_error("invalid byte payload in message");
-            }
-            bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
-        }
-        request.body = std::move(bytes);
-    } else {
-        request.body = std::move(payload);
+        request.arguments.form = EncodedArguments::Form::Base64Bytes;
+    }
+    if (auto payload = json.find("payload"); payload != json.end()) {
+        if (!payload->is_string()) return make_error("invalid `payload` in message");
+        request.arguments.data = std::move(payload->get_ref<std::string&>());
     }
 
     if (auto options = json.find("options"); options != json.end() && options->is_object()) {
         if (auto headers = options->find("headers"); headers != options->end() && headers->is_object()) {
-            for (const auto& [name, value] : headers->items()) {
-                if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
+            for (auto& [name, value] : headers->items()) {
+                if (value.is_string()) request.headers.emplace_back(name, std::move(value.get_ref<std::string&>()));
             }
         }
     }
     return request;
+}
+
+Result<InvokeBody> decode_arguments(EncodedArguments arguments) {
+    switch (arguments.form) {
+    case EncodedArguments::Form::Bytes:
+        return InvokeBody(std::vector<std::uint8_t>(arguments.data.begin(), arguments.data.end()));
+    case EncodedArguments::Form::Base64Bytes: {
+        if (arguments.data.empty()) return InvokeBody(std::vector<std::uint8_t>{});
+        auto bytes = base64_decode(arguments.data);
+        if (!bytes.ok()) return make_error("invalid byte payload in message");
+        return InvokeBody(std::move(bytes).value());
+    }
+    case EncodedArguments::Form::Json: break;
+    }
+    if (arguments.data.empty()) return InvokeBody(JsonValue::object());
+    TC_TRY(check_request_bounds(arguments.data));
+    JsonValue value = JsonValue::parse(arguments.data, nullptr, false);
+    if (value.is_discarded()) return make_error("the call's arguments are not valid JSON");
+    return InvokeBody(std::move(value));
 }
 
 }  // namespace tc

@@ -1,6 +1,9 @@
 // Decoding of one page call as it reaches the command bridge, from either transport:
 // the custom-scheme POST (transport 1) or the posted script message (transport 2).
 // Everything here is untrusted page input; nothing decoded here decides the origin.
+// Decoding runs in two steps: the call's envelope (command, callbacks, invoke key) first,
+// its arguments only after the bridge has checked the key. Both steps refuse input over
+// the size and nesting bounds of shell/loop/ipc.h before parsing anything.
 #pragma once
 
 #include "shell/loop/ipc.h"
@@ -32,24 +35,40 @@ std::optional<std::uint32_t> parse_header_u32(std::string_view text);
 // The page-side callback ids that an answer over transport 2 runs.
 using CallbackId = std::uint32_t;
 
+// A call's arguments as they arrived, decoded only once the call's invoke key matched.
+struct EncodedArguments {
+    enum class Form { Json, Bytes, Base64Bytes };
+    Form form = Form::Json;
+    // JSON text (empty: no arguments, an empty object), raw bytes, or base64 of raw bytes.
+    std::string data;
+};
+
 struct InvokeRequest {
     // The command key exactly as the page sent it, e.g. "plugin:window|title".
     std::string cmd;
     std::optional<CallbackId> callback;
     std::optional<CallbackId> error;
     std::string invoke_key;
-    InvokeBody body;
+    EncodedArguments arguments;
     // Every header of the call (the page's own included), in its order.
     HeaderList headers;
 };
+
+// Refuses text over kMaxRequestBytes or with JSON arrays and objects nested deeper than
+// kMaxJsonDepth. One pass without recursion, so any input is safe to give it.
+Status check_request_bounds(std::string_view text);
 
 // Transport 1. `uri` is the request's address ("ipc://localhost/<percent-encoded key>").
 Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
                                             const HeaderList& headers,
                                             std::span<const std::uint8_t> body);
 
-// Transport 2: one JSON text {cmd, callback, error, payload, options, invokeKey}; a byte
-// payload arrives as an array of numbers with "rawPayload": true.
+// Transport 2: one JSON text {cmd, callback, error, invokeKey, options: {headers},
+// payload}; `payload` is the arguments' JSON text, or with "rawPayload": true the base64 of
+// raw bytes.
 Result<InvokeRequest> decode_script_message(std::string_view message);
+
+// The second step: the arguments of a call whose invoke key matched.
+Result<InvokeBody> decode_arguments(EncodedArguments arguments);
 
 }  // namespace tc

@@ -2,16 +2,18 @@
 
 namespace tc {
 
+std::string built_in_app_address() { return std::string(kBuiltInAppScheme) + "://" + kBuiltInAppHost + "/"; }
+
 bool is_local_address(const Url& address, const Url* distribution_url) {
+    // The scheme is not a special one, so its origin is opaque; its scheme and host name it.
+    if (address.scheme() == kBuiltInAppScheme) return address.hostname() == kBuiltInAppHost;
     Origin origin = address.origin();
-    if (origin.opaque) return false;
-    if (origin.scheme == kBuiltInAppScheme && origin.host == kBuiltInAppHost) return true;
-    if (distribution_url == nullptr) return false;
+    if (origin.opaque || distribution_url == nullptr) return false;
     Origin expected = distribution_url->origin();
     return !expected.opaque && origin == expected;
 }
 
-PageOrigin classify_top_level_address(std::string_view address, const Url* distribution_url) {
+PageOrigin classify_committed_address(std::string_view address, const Url* distribution_url) {
     PageOrigin result;
     auto parsed = parse_url(address);
     if (!parsed.ok()) return result;
@@ -22,7 +24,7 @@ PageOrigin classify_top_level_address(std::string_view address, const Url* distr
 
 PageOrigin classify_origin_header(const std::string* origin_header, const Url* distribution_url) {
     if (origin_header == nullptr || *origin_header == "null") return {};
-    return classify_top_level_address(*origin_header, distribution_url);
+    return classify_committed_address(*origin_header, distribution_url);
 }
 
 }  // namespace tc

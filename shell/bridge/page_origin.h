@@ -3,16 +3,13 @@
 // the transport (never from what the page wrote into the call).
 #pragma once
 
+#include "shell/loop/ipc.h"
 #include "support/url.h"
 
 #include <optional>
 #include <string_view>
 
 namespace tc {
-
-// The built-in application host; its pages count as local whatever their port and path.
-inline constexpr std::string_view kBuiltInAppHost = "shell.localhost";
-inline constexpr std::string_view kBuiltInAppScheme = "http";
 
 struct PageOrigin {
     bool local = false;
@@ -21,14 +18,19 @@ struct PageOrigin {
     std::optional<Url> address;
 };
 
-// Local when the address has the scheme, host and port of `distribution_url`, or the
-// scheme and host of the built-in application host.
+// The built-in application host's root address ("tallowcrest://localhost/").
+std::string built_in_app_address();
+
+// Local when the address has the scheme, host and port of `distribution_url`, or is on the
+// built-in application host (a scheme of the shell's own, never the network). Any
+// `*.localhost` host on http(s) is Remote unless it is the hosted address itself: here such
+// names resolve to loopback, where any local process could serve them.
 bool is_local_address(const Url& address, const Url* distribution_url);
 
 // Transport 1: from the request's Origin header (nullptr when the request has none).
 PageOrigin classify_origin_header(const std::string* origin_header, const Url* distribution_url);
 
-// Transport 2: from the web view's current top-level address.
-PageOrigin classify_top_level_address(std::string_view address, const Url* distribution_url);
+// Transport 2: from the address of the document committed in the web view's top frame.
+PageOrigin classify_committed_address(std::string_view address, const Url* distribution_url);
 
 }  // namespace tc

@@ -13,6 +13,8 @@ std::string js_string_literal(std::string_view text) {
 
 std::string_view invoke_script_template() { return page_scripts_data::kInvoke; }
 
+std::string_view message_bridge_script() { return page_scripts_data::kMessageBridge; }
+
 std::string_view process_ipc_message_function() { return page_scripts_data::kProcessIpcMessage; }
 
 std::string page_metadata_script(std::string_view window_label, std::string_view webview_label) {

@@ -13,6 +13,9 @@ namespace tc {
 // __TEMPLATE_fetch_channel_data_command__ and __TEMPLATE_invoke_key__.
 std::string_view invoke_script_template();
 
+// The shell-world end of transport 2 (top frame, the shell's own script world).
+std::string_view message_bridge_script();
+
 // The function that turns a call's arguments into a JSON or byte body; inserted
 // unchanged for the first placeholder.
 std::string_view process_ipc_message_function();

@@ -10,10 +10,10 @@ namespace {
 CommandResult channel_fetch(const ShellAppHandle& app, Invoke& call) {
     const std::string* header = find_header(call.headers, kHeaderChannelId);
     if (header == nullptr) return reject("missing channel id header");
-    std::optional<std::uint32_t> id = parse_header_u32(*header);
+    // Only the web view and document the payload was parked for can collect it.
     auto queue = app.try_state<ChannelDataIpcQueue>();
     std::optional<InvokeBody> payload;
-    if (id && queue) payload = queue->take(*id);
+    if (queue) payload = queue->take(*header, ChannelOwner{call.webview_label, call.document});
     if (!payload) return reject("data not found");
     if (auto* bytes = std::get_if<Bytes>(&*payload)) return std::move(*bytes);
     return std::move(std::get<JsonValue>(*payload));

@@ -73,7 +73,8 @@ CommandResult event_listen(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(std::uint32_t handler, args.get<std::uint32_t>("handler"));
     ListenerRegistry& registry = *app.manager().listenerRegistry;
     EventId id = registry.next_event_id();
-    registry.add_page_listener(PageListener{event, id, target, call.window_label, call.webview_label, handler});
+    registry.add_page_listener(
+        PageListener{event, id, target, call.window_label, call.webview_label, handler, call.document});
     app.eval_script(call.webview_label, ListenerRegistry::listen_script(event, id, handler));
     return JsonValue(id);
 }
@@ -82,8 +83,10 @@ CommandResult event_unlisten(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
     TC_ASSIGN_OR_RETURN(std::uint32_t id, args.get<std::uint32_t>("eventId"));
-    app.manager().listenerRegistry->remove_page_listener(event, id);
-    app.eval_script(call.webview_label, ListenerRegistry::unlisten_script(event, id));
+    // Only the web view that registered a listener may remove it.
+    if (app.manager().listenerRegistry->remove_page_listener(event, id, call.webview_label)) {
+        app.eval_script(call.webview_label, ListenerRegistry::unlisten_script(event, id));
+    }
     return JsonValue(nullptr);
 }
 

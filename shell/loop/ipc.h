@@ -15,15 +15,18 @@
 //     `IpcResponder`. Answer it once, from any thread; the answer is carried to the main
 //     thread, where the WebKit request is finished. A responder dropped unanswered finishes
 //     the request with status 500, so no request is ever left open.
-//  4. `window.webkit.messageHandlers.ipc.postMessage(text)` reaches `on_script_message` on
-//     the main thread. Messages carry no frame information: `url` is the web view's current
-//     top-level address.
+//  4. The script message handler lives in the shell's own script world
+//     (`kShellScriptWorld`), which page scripts and frames cannot see: only the top frame's
+//     bridge script can post to it. Its text messages reach `on_script_message` on the main
+//     thread. Messages carry no frame or origin: the bridge takes the origin from the document
+//     committed in the top frame, which reaches `on_document_committed` on every commit.
 //  5. To answer through a page (callbacks, events), evaluate script with
 //     `ShellAppHandle::eval_script` (shell/app.h), which works from any thread.
 #pragma once
 
 #include "support/json_value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,8 +39,18 @@ namespace tc {
 
 // The custom scheme of the command bridge; registered secure and CORS-enabled.
 inline constexpr const char* kIpcScheme = "ipc";
-// The name under window.webkit.messageHandlers.
+// The name under window.webkit.messageHandlers (in the shell's script world only).
 inline constexpr const char* kScriptMessageHandlerName = "ipc";
+// The script world of the shell's own bridge script; pages and frames never run in it.
+inline constexpr const char* kShellScriptWorld = "tallowcrest-shell";
+// The built-in application host: a scheme of the shell's own that never reaches the
+// network; its pages come from the compiled-in page files (none in this program).
+inline constexpr const char* kBuiltInAppScheme = "tallowcrest";
+inline constexpr const char* kBuiltInAppHost = "localhost";
+
+// Bounds of one page call, the same on both transports, checked before anything is decoded.
+inline constexpr std::size_t kMaxRequestBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxJsonDepth = 128;
 
 // Header name/value pairs in the order they were given; names are kept as sent and
 // compare without regard to ASCII case.
@@ -95,17 +108,17 @@ struct ScriptMessage {
     std::string body;
     std::string window_label;
     std::string webview_label;
-    // The web view's current top-level address (not the posting frame's).
-    std::string url;
 };
 
 struct UserScript {
     std::string source;
     // True: the top frame only; false: every frame.
     bool main_frame_only = true;
+    // Runs in the shell's script world (`kShellScriptWorld`) instead of the page's.
+    bool shell_world = false;
 };
 
-// Implemented by the command bridge. All three calls arrive on the main thread.
+// Implemented by the command bridge. All calls arrive on the main thread.
 class IpcHandler {
 public:
     virtual ~IpcHandler() = default;
@@ -115,6 +128,9 @@ public:
                                                            const std::string& webview_label) = 0;
     virtual void on_scheme_request(IpcRequest request, IpcResponder responder) = 0;
     virtual void on_script_message(ScriptMessage message) = 0;
+    // A new document was committed in the top frame of `webview_label` at `url` (after any
+    // redirects). Everything the previous document left behind goes now.
+    virtual void on_document_committed(const std::string& webview_label, const std::string& url) = 0;
 };
 
 }  // namespace tc

@@ -135,6 +135,9 @@ struct WebviewAttributes {
     std::shared_ptr<IpcHandler> ipc_handler;
     std::function<bool(const std::string& url)> on_navigation;
     std::function<void(const PageLoadEvent&)> on_page_load;
+    // The compiled-in page file at `path` for the built-in application host; none when the
+    // program has no such file.
+    std::function<std::optional<std::vector<std::uint8_t>>(const std::string& path)> app_file;
 };
 
 // What the window queries answer; positions and sizes in physical pixels.

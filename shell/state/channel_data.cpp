@@ -1,36 +1,73 @@
 #include "shell/state/channel_data.h"
 
-#include <random>
+#include <sodium.h>
+
+#include <array>
+
+#include "runtime/stop.h"
 
 namespace tc {
 
-ChannelDataIpcQueue::ChannelDataIpcQueue() : m_shared(std::make_shared<Shared>()) {
-    // Ids start at a random point so a page cannot guess another call's payload id
-    // from its own.
-    m_shared->next_id = std::random_device{}();
+namespace {
+
+ChannelPayloadId random_payload_id() {
+    if (sodium_init() < 0) stop("the system's random source is unavailable");
+    std::array<unsigned char, 16> bytes{};
+    randombytes_buf(bytes.data(), bytes.size());
+    std::array<char, 2 * 16 + 1> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+    return ChannelPayloadId(hex.data(), 2 * bytes.size());
 }
 
-std::uint32_t ChannelDataIpcQueue::park(InvokeBody payload) {
+}  // namespace
+
+void ChannelDataIpcQueue::Shared::sweep() {
+    const auto oldest = clock() - max_age;
+    std::erase_if(payloads, [&](const auto& entry) { return entry.second.parked_at < oldest; });
+}
+
+ChannelDataIpcQueue::ChannelDataIpcQueue()
+    : ChannelDataIpcQueue(kDefaultMaxAge, [] { return std::chrono::steady_clock::now(); }) {}
+
+ChannelDataIpcQueue::ChannelDataIpcQueue(std::chrono::steady_clock::duration max_age, Clock clock)
+    : m_shared(std::make_shared<Shared>()) {
+    m_shared->max_age = max_age;
+    m_shared->clock = std::move(clock);
+}
+
+ChannelPayloadId ChannelDataIpcQueue::park(InvokeBody payload, ChannelOwner owner) {
     std::lock_guard guard(m_shared->lock);
-    std::uint32_t id;
+    m_shared->sweep();
+    ChannelPayloadId id;
     do {
-        id = m_shared->next_id++;
-    } while (m_shared->payloads.count(id) != 0);
-    m_shared->payloads.emplace(id, std::move(payload));
+        id = random_payload_id();
+    } while (m_shared->payloads.contains(id));
+    m_shared->payloads.emplace(id, Parked{std::move(payload), std::move(owner), m_shared->clock()});
     return id;
 }
 
-std::optional<InvokeBody> ChannelDataIpcQueue::take(std::uint32_t id) {
+std::optional<InvokeBody> ChannelDataIpcQueue::take(std::string_view id, const ChannelOwner& caller) {
     std::lock_guard guard(m_shared->lock);
-    auto it = m_shared->payloads.find(id);
-    if (it == m_shared->payloads.end()) return std::nullopt;
-    InvokeBody body = std::move(it->second);
+    m_shared->sweep();
+    auto it = m_shared->payloads.find(std::string(id));
+    if (it == m_shared->payloads.end() || !(it->second.owner == caller)) return std::nullopt;
+    InvokeBody body = std::move(it->second.payload);
     m_shared->payloads.erase(it);
     return body;
 }
 
+void ChannelDataIpcQueue::forget_other_documents(const std::string& webview_label, std::uint64_t document) {
+    std::lock_guard guard(m_shared->lock);
+    m_shared->sweep();
+    std::erase_if(m_shared->payloads, [&](const auto& entry) {
+        const ChannelOwner& owner = entry.second.owner;
+        return owner.webview_label == webview_label && owner.document != document;
+    });
+}
+
 std::size_t ChannelDataIpcQueue::size() const {
     std::lock_guard guard(m_shared->lock);
+    m_shared->sweep();
     return m_shared->payloads.size();
 }
 

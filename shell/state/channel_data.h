@@ -1,15 +1,24 @@
 // Payloads parked for the page's channels: a channel message too large to deliver by
 // running a page callback waits here until the page fetches it by id through the
-// channel group's "fetch" command. Shared between command bodies (any thread) and the
-// bridge (main thread).
+// channel group's "fetch" command (which needs no grant). Shared between command bodies
+// (any thread) and the bridge (main thread).
+//
+// A payload belongs to the web view and the document it was parked for: its id is drawn
+// from the system's random source, only that web view's same document can fetch it, and it
+// goes when it is fetched, when a new document commits there, or once it is older than the
+// queue's maximum age (swept on every use of the queue).
 #pragma once
 
 #include "shell/loop/ipc.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace tc {
@@ -17,24 +26,50 @@ namespace tc {
 // Stored in the typed state store; has no members.
 struct Scopes {};
 
+// Who a parked payload is for: a web view and the document committed in its top frame
+// (the calling `Invoke`'s `webview_label` and `document`).
+struct ChannelOwner {
+    std::string webview_label;
+    std::uint64_t document = 0;
+    bool operator==(const ChannelOwner&) const = default;
+};
+
+// 32 hexadecimal characters (128 random bits); the page sends it in `Shell-Channel-Id`.
+using ChannelPayloadId = std::string;
+
 class ChannelDataIpcQueue {
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::seconds kDefaultMaxAge{60};
+
     ChannelDataIpcQueue();
+    ChannelDataIpcQueue(std::chrono::steady_clock::duration max_age, Clock clock);
 
-    // Parks a payload and returns the id the page fetches it with.
-    std::uint32_t park(InvokeBody payload);
+    // Parks a payload for `owner` and returns the id the page fetches it with.
+    ChannelPayloadId park(InvokeBody payload, ChannelOwner owner);
 
-    // Hands a parked payload over once; a second fetch of the same id finds nothing,
-    // so nothing stays behind after the page has collected it.
-    std::optional<InvokeBody> take(std::uint32_t id);
+    // Hands a parked payload over once, and only to its owner; for anyone else the id
+    // finds nothing and the payload stays for its owner.
+    std::optional<InvokeBody> take(std::string_view id, const ChannelOwner& caller);
+
+    // A new document was committed in `webview_label`: the earlier ones' payloads go.
+    void forget_other_documents(const std::string& webview_label, std::uint64_t document);
 
     std::size_t size() const;
 
 private:
+    struct Parked {
+        InvokeBody payload;
+        ChannelOwner owner;
+        std::chrono::steady_clock::time_point parked_at;
+    };
     struct Shared {
         std::mutex lock;
-        std::uint32_t next_id = 0;
-        std::unordered_map<std::uint32_t, InvokeBody> payloads;
+        std::chrono::steady_clock::duration max_age;
+        Clock clock;
+        std::unordered_map<std::string, Parked> payloads;
+
+        void sweep();  // under `lock`
     };
     // Copies of the queue share one table.
     std::shared_ptr<Shared> m_shared;

@@ -28,10 +28,19 @@ void ListenerRegistry::add_page_listener(PageListener listener) {
     unwrap(m_page_listeners.lock())->push_back(std::move(listener));
 }
 
-void ListenerRegistry::remove_page_listener(const std::string& event, EventId id) {
+bool ListenerRegistry::remove_page_listener(const std::string& event, EventId id,
+                                            const std::string& webview_label) {
     auto listeners = unwrap(m_page_listeners.lock());
-    std::erase_if(*listeners,
-                  [&](const PageListener& l) { return l.event == event && l.id == id; });
+    return std::erase_if(*listeners, [&](const PageListener& l) {
+               return l.event == event && l.id == id && l.webview_label == webview_label;
+           }) != 0;
+}
+
+void ListenerRegistry::remove_other_documents(const std::string& webview_label, std::uint64_t document) {
+    auto listeners = unwrap(m_page_listeners.lock());
+    std::erase_if(*listeners, [&](const PageListener& l) {
+        return l.webview_label == webview_label && l.document != document;
+    });
 }
 
 void ListenerRegistry::remove_webview(const std::string& webview_label) {
@@ -64,22 +73,11 @@ std::vector<EventId> ListenerRegistry::page_listener_ids(const std::string& even
 
 std::string ListenerRegistry::listen_script(const std::string& event, EventId id,
                                             std::uint32_t handler_id) {
+    // The listener object is the invoke script's; a page without it gets no listener.
     const std::string object = json_script_literal(kListenersObjectName);
-    const std::string function = json_script_literal(kListenersFunctionName);
     return "(function () {\n"
-           "  const listeners = window[" + object + "] || (window[" + object +
-           "] = Object.create(null));\n"
-           "  if (!window[" + function + "]) {\n"
-           "    window[" + function + "] = function (event, ids, payload) {\n"
-           "      const byId = listeners[event];\n"
-           "      if (!byId) return;\n"
-           "      for (const id of ids) {\n"
-           "        const entry = byId[id];\n"
-           "        if (entry) window.__SHELL_INTERNALS__.runCallback(entry.handlerId,\n"
-           "          { event: event, id: id, payload: payload });\n"
-           "      }\n"
-           "    };\n"
-           "  }\n"
+           "  const listeners = window[" + object + "];\n"
+           "  if (!listeners) return;\n"
            "  const event = " + json_script_literal(event) + ";\n"
            "  (listeners[event] || (listeners[event] = Object.create(null)))[" +
            std::to_string(id) + "] = { handlerId: " + std::to_string(handler_id) + " };\n"

@@ -5,8 +5,11 @@
 //
 // Page side: the listener object `window[kListenersObjectName]` maps an event name to
 // {eventId: {handlerId}}; `window[kListenersFunctionName](event, ids, payload)` runs the
-// listed listeners through `window.__SHELL_INTERNALS__.runCallback(handlerId, value)`,
-// which the page API defines. `listen_script` defines both objects when a page has none.
+// listed listeners through the page API's callbacks. The invoke script defines both before
+// any page script runs, so a page cannot put its own in their place.
+//
+// A page listener belongs to the document that registered it: it goes when its web view
+// commits a new document, and only its own web view may remove it.
 #pragma once
 
 #include <atomic>
@@ -47,6 +50,8 @@ struct PageListener {
     std::string webview_label;
     // The page-side callback id that runs the listener.
     std::uint32_t handler_id = 0;
+    // The document that registered it (CommittedDocument::id).
+    std::uint64_t document = 0;
 };
 
 struct PendingEvent {
@@ -60,9 +65,12 @@ public:
     EventId next_event_id();
 
     void add_page_listener(PageListener listener);
-    void remove_page_listener(const std::string& event, EventId id);
+    // Removes the listener only when web view `webview_label` registered it; false otherwise.
+    bool remove_page_listener(const std::string& event, EventId id, const std::string& webview_label);
     // Drops every listener of a web view that is gone.
     void remove_webview(const std::string& webview_label);
+    // Drops the listeners of a web view's earlier documents once `document` is committed.
+    void remove_other_documents(const std::string& webview_label, std::uint64_t document);
 
     // Whether a page of window `window_label` listens for `event` aimed at that window.
     bool window_has_page_listener(const std::string& event, const std::string& window_label);

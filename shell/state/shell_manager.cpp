@@ -56,6 +56,14 @@ std::shared_ptr<Window> find_window(ShellManager& manager, const WindowLabel& la
     return it == table->end() ? nullptr : it->second;
 }
 
+CommittedDocument Webview::commit_document(std::string url) {
+    static std::atomic<std::uint64_t> next_id{1};
+    auto document = unwrap(m_document.lock());
+    document->id = next_id.fetch_add(1);
+    document->url = std::move(url);
+    return *document;
+}
+
 std::shared_ptr<Webview> find_webview(ShellManager& manager, const WebviewLabel& label) {
     auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
     auto it = table->find(label.value);

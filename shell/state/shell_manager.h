@@ -44,6 +44,15 @@ private:
     SharedResourceTable m_resources = make_resource_table();
 };
 
+// The document committed in a web view's top frame. `id` is new with every commit (unique
+// in the process; 0 before the first); page-bound state (listeners, pending callbacks, parked
+// channel payloads) is tied to it. `url` is the address the document was committed at,
+// absent until the first commit: while it is absent no page call passes.
+struct CommittedDocument {
+    std::uint64_t id = 0;
+    std::optional<std::string> url;
+};
+
 // A web view the shell made, inside the window `window_label()`.
 class Webview {
 public:
@@ -53,10 +62,15 @@ public:
     std::string window_label() { return *unwrap(m_window_label.lock()); }
     const SharedResourceTable& resources() const { return m_resources; }
 
+    CommittedDocument document() { return *unwrap(m_document.lock()); }
+    // Records a commit in the top frame; returns the new document.
+    CommittedDocument commit_document(std::string url);
+
 private:
     std::string m_label;
     Mutex<std::string> m_window_label;
     SharedResourceTable m_resources = make_resource_table();
+    Mutex<CommittedDocument> m_document;
 };
 
 // Files `menu` under `id`; returns the menu the id named before.

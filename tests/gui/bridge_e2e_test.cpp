@@ -136,11 +136,13 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
       let ran = false;
       const ok = I.transformCallback(() => { ran = true; }, true);
       const err = I.transformCallback(() => { ran = true; }, true);
-      window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({
-        cmd: 'plugin:app|version', callback: ok, error: err, invokeKey: 'not-the-key-of-this-run', payload: {} }));
+      // The handler lives in the shell's own script world; the page hands calls across.
+      const handlerVisible = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc);
+      window.dispatchEvent(new CustomEvent('__shell_ipc_message__', { detail: JSON.stringify({
+        cmd: 'plugin:app|version', callback: ok, error: err, invokeKey: 'not-the-key-of-this-run', payload: '{}' }) }));
       await outcome('plugin:app|name');  // answered after the refused message, if that were answered
       await sleep(300);
-      await report({ results, schemeBlocked, wrongKeyAnswered: ran });
+      await report({ results, schemeBlocked, wrongKeyAnswered: ran, handlerVisible });
       location.href = ')" + other.origin() + R"(/index.html';
     )")});
     const std::string remote_call = R"(
@@ -179,6 +181,7 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
     EXPECT_TRUE(second["schemeBlocked"]) << "the page could still reach the custom scheme";
     expect_outcomes(second["results"], local_expected);
     EXPECT_FALSE(second["wrongKeyAnswered"]);
+    EXPECT_FALSE(second["handlerVisible"]) << "the page world sees the message handler";
 
     for (size_t i = 0; i < 2; ++i) {
         Json remote = report(other, i);
@@ -219,11 +222,17 @@ TEST_F(BridgeEndToEnd, DragRegionScript) {
         ['edit-off', 1, 'start_dragging'], ['off-child', 1, null], ['button-region', 1, 'start_dragging'],
         ['true', 2, 'internal_toggle_maximize'], ['svg-rect', 1, 'start_dragging'], ['svg-marked', 1, null], ['nothing', 1, null],
       ];
-      const realInvoke = I.invoke;
+      // The page API cannot be replaced, so the calls are recorded where they leave the page
+      // (transport 1's fetch) and answered there without reaching the native side.
+      const realFetch = window.fetch;
+      let called = null;
+      window.fetch = (url) => {
+        called = decodeURIComponent(String(url).slice('ipc://localhost/'.length));
+        return Promise.resolve(new Response('null', { headers: { 'Content-Type': 'application/json', 'Shell-Response': 'ok' } }));
+      };
       const seen = [];
       for (const [id, detail, expected] of cases) {
-        let called = null;
-        I.invoke = (cmd) => { called = cmd; return Promise.resolve(); };
+        called = null;
         const event = new MouseEvent('mousedown', { bubbles: true, composed: true, cancelable: true, button: 0, detail });
         const target = document.getElementById(id);
         const notCancelled = target.dispatchEvent(event);
@@ -231,13 +240,12 @@ TEST_F(BridgeEndToEnd, DragRegionScript) {
                     prevented: !notCancelled });
       }
       {
-        let called = null;
-        I.invoke = (cmd) => { called = cmd; return Promise.resolve(); };
+        called = null;
         document.getElementById('plain').dispatchEvent(
           new MouseEvent('mousedown', { bubbles: true, composed: true, button: 2, detail: 1 }));
         seen.push({ id: 'plain', detail: 1, button: 2, called, expected: null, prevented: false });
       }
-      I.invoke = realInvoke;
+      window.fetch = realFetch;
 
       const region = document.getElementById('plain');
       const press = (detail) => region.dispatchEvent(
@@ -308,6 +316,148 @@ TEST_F(BridgeEndToEnd, PageListenersHearEventsAndVetoTheClose) {
     EXPECT_TRUE(m_program->running()) << m_program->output();
     EXPECT_TRUE(x11.window_exists("TallowCrest"));
     EXPECT_EQ(end_program(), 0);
+}
+
+// A second-origin page that forced transport 2 starts a navigation that its own server
+// redirects to a slow route of the hosted address, and keeps calling meanwhile: the view's
+// address already names the hosted route, but the document that runs is still the second
+// origin's, so every call is refused. Once the hosted page commits, its calls pass.
+// (The old page's own network loads stop while the navigation is under way, so it keeps its
+// results in its origin's storage, and a later page of that origin reports them.)
+TEST_F(BridgeEndToEnd, APendingRedirectToTheHostedAddressLendsItNothing) {
+    LoopbackServer local;
+    LoopbackServer other;
+    local.serve("/start.html", HttpReply{200, "text/html", {}, page("location.href = '" + other.origin() + "/attack.html';")});
+    local.route("/slow", [&other](const HttpRequest&) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return HttpReply{200, "text/html", {}, page(R"(
+          await report({ landed: await outcome('plugin:app|version') });
+          location.href = ')" + other.origin() + R"(/collect.html';
+        )")};
+    });
+    other.serve("/redirect", HttpReply{302, "text/plain", {{"Location", local.origin() + "/slow"}}, ""});
+    other.serve("/attack.html", HttpReply{200, "text/html", {{"Content-Security-Policy", "connect-src 'self'"}}, page(R"(
+      localStorage.clear();
+      const before = await outcome('plugin:app|version');  // fails over to transport 2
+      await report({ before });
+      location.href = '/redirect';
+      const during = [];
+      for (;;) {
+        during.push(await outcome('plugin:app|version'));
+        localStorage.setItem('during', JSON.stringify(during));
+        await sleep(50);
+      }
+    )")});
+    other.serve("/collect.html", HttpReply{200, "text/html", {}, page(R"(
+      await report({ during: JSON.parse(localStorage.getItem('during')) });
+    )")});
+    start_program(local.origin() + "/start.html");
+
+    EXPECT_EQ(report(other, 0)["before"]["value"], acl("plugin:app|version"));
+    EXPECT_EQ(report(local, 0)["landed"]["value"], "1.0.2");
+    Json attack = report(other, 1);
+    ASSERT_TRUE(attack["during"].is_array()) << attack.dump();
+    EXPECT_GE(attack["during"].size(), 5u) << attack.dump();
+    for (const Json& call : attack["during"]) {
+        EXPECT_EQ(call["ok"], false) << call.dump();
+        EXPECT_EQ(call["value"], acl("plugin:app|version")) << call.dump();
+    }
+    EXPECT_EQ(end_program(), 0);
+}
+
+// A second-origin page learns the invoke key while it is on top, then, framed inside the
+// hosted page, tries to reach the message handler with it. The frame finds no handler, the
+// hosted page hears no event the frame emitted and none of its callbacks runs; over the
+// custom scheme the frame is Remote.
+TEST_F(BridgeEndToEnd, AFrameWithALearnedKeyCannotCallAsTheHostedPage) {
+    LoopbackServer local;
+    LoopbackServer other;
+    local.serve("/start.html", HttpReply{200, "text/html", {}, page("location.href = '" + other.origin() + "/learn.html';")});
+    other.serve("/learn.html", HttpReply{200, "text/html", {}, page(R"(
+      let key = null;
+      const realFetch = window.fetch;
+      window.fetch = (url, init) => { key = init.headers['Shell-Invoke-Key']; return realFetch(url, init); };
+      await outcome('plugin:app|version');
+      window.fetch = realFetch;
+      await report({ key });
+      location.href = ')" + local.origin() + R"(/host.html';
+    )")});
+    other.route("/frame.html", [&other](const HttpRequest&) {
+        std::string key = Json::parse(other.reports().at(0))["key"].get<std::string>();
+        return HttpReply{200, "text/html", {}, page("const key = " + Json(key).dump() + ";\n" + R"(
+          const [ok, err] = location.hash.slice(1).split(',').map(Number);
+          const attempts = {};
+          const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+          attempts.handlerVisible = !!handler;
+          attempts.pageApi = typeof window.__SHELL_INTERNALS__;
+          const messages = [
+            { cmd: 'plugin:event|emit', callback: ok, error: err, invokeKey: key, payload: '{"event":"probe"}' },
+            { cmd: 'plugin:event|emit', callback: ok, error: err, invokeKey: key, payload: { event: 'probe' } },
+            { cmd: 'plugin:app|version', callback: ok, error: err, invokeKey: key, payload: '{}' },
+          ];
+          for (const m of messages) {
+            try { handler.postMessage(JSON.stringify(m)); } catch (e) { attempts.postError = String(e); }
+            window.dispatchEvent(new CustomEvent('__shell_ipc_message__', { detail: JSON.stringify(m) }));
+            try { parent.dispatchEvent(new CustomEvent('__shell_ipc_message__', { detail: JSON.stringify(m) })); }
+            catch (e) { attempts.parentError = String(e); }
+          }
+          const viaScheme = await fetch('ipc://localhost/' + encodeURIComponent('plugin:event|emit'), {
+            method: 'POST', body: '{"event":"probe"}',
+            headers: { 'Content-Type': 'application/json', 'Shell-Callback': String(ok), 'Shell-Error': String(err),
+                       'Shell-Invoke-Key': key } });
+          attempts.scheme = { verdict: viaScheme.headers.get('Shell-Response'), body: await viaScheme.text() };
+          parent.postMessage(JSON.stringify(attempts), '*');
+        )")};
+    });
+    local.serve("/host.html", HttpReply{200, "text/html", {}, page(R"(
+      let heard = 0, ran = 0;
+      await I.invoke('plugin:event|listen', { event: 'probe', target: { kind: 'Any' },
+                                              handler: I.transformCallback(() => { heard++; }) });
+      const ok = I.transformCallback(() => { ran++; }, true);
+      const err = I.transformCallback(() => { ran++; }, true);
+      const frameReport = new Promise((resolve) => addEventListener('message', (e) => resolve(JSON.parse(e.data))));
+      const frame = document.createElement('iframe');
+      frame.src = ')" + other.origin() + R"(/frame.html#' + ok + ',' + err;
+      document.body.appendChild(frame);
+      const attempts = await frameReport;
+      await I.invoke('plugin:app|version');  // answered after anything the frame sent
+      await sleep(500);
+      await report({ heard, ran, attempts });
+    )")});
+    start_program(local.origin() + "/start.html");
+
+    Json learned = report(other, 0);
+    ASSERT_TRUE(learned["key"].is_string()) << learned.dump();
+    Json host = report(local, 0);
+    EXPECT_EQ(host["heard"], 0) << host.dump();
+    EXPECT_EQ(host["ran"], 0) << host.dump();
+    EXPECT_EQ(host["attempts"]["handlerVisible"], false) << host.dump();
+    EXPECT_EQ(host["attempts"]["pageApi"], "undefined") << host.dump();
+    EXPECT_TRUE(host["attempts"]["parentError"].is_string()) << host.dump();
+    EXPECT_EQ(host["attempts"]["scheme"]["verdict"], "error") << host.dump();
+    EXPECT_EQ(host["attempts"]["scheme"]["body"], Json(acl("plugin:event|emit")).dump()) << host.dump();
+    EXPECT_EQ(end_program(), 0);
+}
+
+// A page that listens for its window's close request, then navigates to a plain page: the
+// listener went with its document, so a close request ends the program with code 0.
+TEST_F(BridgeEndToEnd, AListenerGoesWithItsPageSoTheWindowClosesAfterNavigation) {
+    LoopbackServer local;
+    local.serve("/listen.html", HttpReply{200, "text/html", {}, page(R"(
+      await I.invoke('plugin:event|listen', { event: 'shell://close-requested',
+                                              target: { kind: 'Window', label: 'main' },
+                                              handler: I.transformCallback(() => {}) });
+      location.href = '/plain.html';
+    )")});
+    local.serve("/plain.html", HttpReply{200, "text/html", {}, page("await report({ plain: true });")});
+    start_program(local.origin() + "/listen.html");
+
+    EXPECT_EQ(report(local, 0)["plain"], true);
+    X11Probe x11(m_display);
+    auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
+    ASSERT_TRUE(window);
+    x11.request_close(window->id);
+    EXPECT_EQ(m_program->wait(kPatienceMs), 0) << m_program->output();
 }
 
 }  // namespace

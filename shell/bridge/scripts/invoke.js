@@ -88,6 +88,17 @@
   // Transport 2 is used once transport 1 has failed.
   let useMessages = false;
 
+  function toBase64(buffer) {
+    const bytes = new Uint8Array(buffer);
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }
+
+  // The arguments travel as text inside the message, so the native side can check the
+  // invoke key before it decodes them. The shell's own script world posts the message.
   function postMessage(cmd, callback, error, body, headers) {
     const message = {
       cmd: cmd,
@@ -98,11 +109,11 @@
     };
     if (body.contentType === 'application/octet-stream') {
       message.rawPayload = true;
-      message.payload = Array.from(new Uint8Array(body.data));
+      message.payload = toBase64(body.data);
     } else {
-      message.payload = body.data === undefined ? {} : JSON.parse(body.data);
+      message.payload = body.data === undefined ? '' : body.data;
     }
-    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(message));
+    window.dispatchEvent(new CustomEvent('__shell_ipc_message__', { detail: JSON.stringify(message) }));
   }
 
   function readAnswer(response) {
@@ -175,8 +186,10 @@
     });
   }
 
+  // The page API and the event dispatch are fixed before any page script runs: a page can
+  // neither replace them nor put its own in their place to read what is meant for them.
   Object.defineProperty(window, '__SHELL_INTERNALS__', {
-    value: {
+    value: Object.freeze({
       invoke: invoke,
       transformCallback: transformCallback,
       unregisterCallback: unregisterCallback,
@@ -186,7 +199,27 @@
       plugins: {},
       osName: osName,
       fetchChannelDataCommand: fetchChannelDataCommand,
-    },
+    }),
+    configurable: false,
+    writable: false,
+  });
+
+  // Listener object: event name -> {eventId: {handlerId}}, filled by the native side.
+  const listeners = Object.create(null);
+  Object.defineProperty(window, '__internal_unstable_listeners_object_id__', {
+    value: listeners,
+    configurable: false,
+    writable: false,
+  });
+  Object.defineProperty(window, '__internal_unstable_listeners_function_id__', {
+    value: Object.freeze(function (event, ids, payload) {
+      const byId = listeners[event];
+      if (!byId) return;
+      for (const id of ids) {
+        const entry = byId[id];
+        if (entry) runCallback(entry.handlerId, { event: event, id: id, payload: payload });
+      }
+    }),
     configurable: false,
     writable: false,
   });

@@ -23,6 +23,7 @@ struct WebviewBinding {
     std::shared_ptr<IpcHandler> ipc_handler;
     std::function<bool(const std::string&)> on_navigation;
     std::function<void(const PageLoadEvent&)> on_page_load;
+    std::function<std::optional<std::vector<std::uint8_t>>(const std::string&)> app_file;
 };
 
 class GtkMenus;

@@ -15,7 +15,6 @@ namespace tc::gtk {
 namespace {
 
 constexpr const char* kBindingKey = "tc-webview-binding";
-constexpr std::size_t kMaxIpcBodyBytes = 64 * 1024 * 1024;
 
 WebviewBinding* binding_of(WebKitWebView* view) {
     return view ? static_cast<WebviewBinding*>(g_object_get_data(G_OBJECT(view), kBindingKey))
@@ -72,7 +71,7 @@ std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* reque
         gsize size = 0;
         auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk.get(), &size));
         if (size == 0) return body;
-        if (body.size() + size > kMaxIpcBodyBytes) return std::nullopt;
+        if (body.size() + size > kMaxRequestBytes) return std::nullopt;
         body.insert(body.end(), data, data + size);
     }
 }
@@ -110,20 +109,34 @@ void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     });
 }
 
+// The built-in application host: answered from the compiled-in page files, never from the
+// network. A missing file is a plain 404.
+void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+    call_without_unwinding([&] {
+        WebviewBinding* binding = binding_of(webkit_uri_scheme_request_get_web_view(request));
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        std::optional<std::vector<std::uint8_t>> file;
+        if (binding && binding->app_file) file = binding->app_file(path ? path : "/");
+        IpcResponse response = file ? IpcResponse{200, "application/octet-stream", {}, std::move(*file)}
+                                    : plain_text_response(404, "not found");
+        finish_now(request, response);
+    });
+}
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
     call_without_unwinding([&] {
         auto* web_view = static_cast<WebKitWebView*>(view);
         WebviewBinding* binding = binding_of(web_view);
         if (!binding || !binding->ipc_handler) return;
+        // The bridge script posts text only; anything else is not one of its calls.
         JSCValue* value = webkit_javascript_result_get_js_value(result);
-        GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value)
-                                                 : jsc_value_to_json(value, 0));
+        if (!jsc_value_is_string(value)) return;
+        GCharPtr text(jsc_value_to_string(value));
+        if (!text) return;
         ScriptMessage message;
-        message.body = text ? text.get() : "";
+        message.body = text.get();
         message.window_label = binding->window_label;
         message.webview_label = binding->webview_label;
-        const char* uri = webkit_web_view_get_uri(web_view);
-        message.url = uri ? uri : "";
         binding->ipc_handler->on_script_message(std::move(message));
     });
 }
@@ -159,7 +172,15 @@ GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     call_without_unwinding([&] {
         WebviewBinding* binding = binding_of(view);
-        if (!binding || !binding->on_page_load) return;
+        if (!binding) return;
+        if (event == WEBKIT_LOAD_COMMITTED && binding->ipc_handler) {
+            // From here on the top frame runs the new document, at its address after any
+            // redirects; before this the old document still runs whatever the view's
+            // address says.
+            const char* uri = webkit_web_view_get_uri(view);
+            binding->ipc_handler->on_document_committed(binding->webview_label, uri ? uri : "");
+        }
+        if (!binding->on_page_load) return;
         if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
         const char* uri = webkit_web_view_get_uri(view);
         binding->on_page_load(PageLoadEvent{event == WEBKIT_LOAD_STARTED
@@ -225,6 +246,9 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
     webkit_web_context_register_uri_scheme(
         context.get(), kIpcScheme, on_ipc_scheme_request, runtime,
         [](gpointer data) { delete static_cast<RuntimeContext*>(data); });
+    webkit_security_manager_register_uri_scheme_as_secure(security, kBuiltInAppScheme);
+    webkit_web_context_register_uri_scheme(context.get(), kBuiltInAppScheme, on_app_scheme_request, nullptr,
+                                           nullptr);
 
     WebKitWebContext* raw = context.get();
     m_contexts.emplace(data_directory_name, std::move(context));
@@ -274,27 +298,32 @@ Status GtkEventLoop::create_window(const WindowAttributes& window, const Webview
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     for (const auto& script : webview.scripts) {
-        WebKitUserScript* user_script = webkit_user_script_new(
-            script.source.c_str(),
-            script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        const auto frames = script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+        WebKitUserScript* user_script =
+            script.shell_world
+                ? webkit_user_script_new_for_world(script.source.c_str(), frames,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                   kShellScriptWorld, nullptr, nullptr)
+                : webkit_user_script_new(script.source.c_str(), frames,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content.get(), user_script);
         webkit_user_script_unref(user_script);
     }
-    webkit_user_content_manager_register_script_message_handler(content.get(),
-                                                                kScriptMessageHandlerName);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                               web_context_for(webview.data_directory_name),
                                               "user-content-manager", content.get(), nullptr));
     auto* binding = new WebviewBinding{window.label, webview.label, webview.ipc_handler,
-                                       webview.on_navigation, webview.on_page_load};
+                                       webview.on_navigation, webview.on_page_load, webview.app_file};
     g_object_set_data_full(G_OBJECT(view), kBindingKey, binding,
                            [](gpointer data) { delete static_cast<WebviewBinding*>(data); });
     const std::string message_signal = std::string("script-message-received::") + kScriptMessageHandlerName;
     g_signal_connect_object(content.get(), message_signal.c_str(), G_CALLBACK(on_script_message),
                             view, GConnectFlags(0));
+    // Only in the shell's own world: page scripts and frames find no handler to post to.
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content.get(), kScriptMessageHandlerName, kShellScriptWorld);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

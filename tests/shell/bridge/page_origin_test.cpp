@@ -18,9 +18,14 @@ TEST(PageOrigin, ClassifiesAddresses) {
         {"http://app.example.com", false},
         {"https://other.example.com", false},
         {"https://app.example.com.evil.test", false},
-        {"http://shell.localhost", true},
-        {"http://shell.localhost:1234", true},
+        // The built-in host is a scheme of the shell's own; *.localhost names are loopback
+        // addresses that any local process may serve.
+        {"tallowcrest://localhost", true},
+        {"tallowcrest://other", false},
+        {"http://shell.localhost", false},
+        {"http://shell.localhost:1234", false},
         {"https://shell.localhost", false},
+        {"http://app.localhost", false},
         {"null", false},
         {nullptr, false},
         {"not a url", false},
@@ -34,13 +39,18 @@ TEST(PageOrigin, ClassifiesAddresses) {
 
 TEST(PageOrigin, TopLevelAddressAndLoopbackPorts) {
     Url distribution = parse_url("http://127.0.0.1:8123/index.html").value();
-    EXPECT_TRUE(classify_top_level_address("http://127.0.0.1:8123/other?q", &distribution).local);
-    EXPECT_FALSE(classify_top_level_address("http://127.0.0.1:8124/index.html", &distribution).local);
-    EXPECT_FALSE(classify_top_level_address("about:blank", &distribution).local);
-    EXPECT_FALSE(classify_top_level_address("http://127.0.0.1:8123/", nullptr).local);
-    auto remote = classify_top_level_address("http://localhost:9/x", &distribution);
+    EXPECT_TRUE(classify_committed_address("http://127.0.0.1:8123/other?q", &distribution).local);
+    EXPECT_FALSE(classify_committed_address("http://127.0.0.1:8124/index.html", &distribution).local);
+    EXPECT_FALSE(classify_committed_address("about:blank", &distribution).local);
+    EXPECT_FALSE(classify_committed_address("http://127.0.0.1:8123/", nullptr).local);
+    auto remote = classify_committed_address("http://localhost:9/x", &distribution);
     ASSERT_TRUE(remote.address.has_value());
     EXPECT_EQ(remote.address->href(), "http://localhost:9/x");
+    // A *.localhost address is Local only as the configured hosted address itself.
+    Url on_localhost = parse_url("http://app.localhost:8123/").value();
+    EXPECT_TRUE(classify_committed_address("http://app.localhost:8123/x", &on_localhost).local);
+    EXPECT_FALSE(classify_committed_address("http://app.localhost:8124/x", &on_localhost).local);
+    EXPECT_TRUE(classify_committed_address(built_in_app_address() + "index.html", nullptr).local);
 }
 
 }  // namespace
