@@ -61,7 +61,15 @@ struct Shell {
         unwrap(initialize_services(app));
         bridge = *unwrap(manager->webviewManager.ipcHandler.lock());
         origin = hosted_app_url(*manager)->origin().serialize();
+        // The hosted page, committed in the top frame of web view "main".
+        webview = std::make_shared<Webview>("main", "main");
+        unwrap(manager->webviewManager.webviewTable.lock())->emplace("main", webview);
+        bridge->on_document_committed("main", hosted_app_url(*manager)->href());
     }
+
+    std::shared_ptr<Webview> webview;
+
+    ChannelOwner page() const { return ChannelOwner{"main", webview->document().id}; }
 
     ShellAppHandle handle() const {
         RuntimeContext runtime;
@@ -93,11 +101,12 @@ struct Shell {
     ScriptMessage script_message(const std::string& cmd, const std::string& payload_json,
                                  const std::string& headers_json = "{}") const {
         ScriptMessage message;
+        // The arguments travel as their JSON text.
         message.body = R"({"cmd":")" + cmd + R"(","callback":3735928559,"error":4027431614,"invokeKey":")" + kKey +
-                       R"(","options":{"headers":)" + headers_json + R"(},"payload":)" + payload_json + "}";
+                       R"(","options":{"headers":)" + headers_json + R"(},"payload":)" +
+                       nlohmann::json(payload_json).dump() + "}";
         message.window_label = "main";
         message.webview_label = "main";
-        message.url = hosted_app_url(*manager)->href();
         return message;
     }
 };
@@ -193,9 +202,9 @@ BENCHMARK(BM_ScriptMessageLargeJsonRequest)->Unit(benchmark::kMillisecond);
 
 // A 1 MiB byte answer: a payload parked for a channel and fetched, over each transport. The
 // parking (a copy made by the sender in any case) is left out of the time.
-void park(benchmark::State& state, const std::vector<std::uint8_t>& bytes, std::uint32_t& id) {
+void park(benchmark::State& state, const std::vector<std::uint8_t>& bytes, ChannelPayloadId& id) {
     state.PauseTiming();
-    id = shell().handle().try_state<ChannelDataIpcQueue>()->park(bytes);
+    id = shell().handle().try_state<ChannelDataIpcQueue>()->park(bytes, shell().page());
     state.ResumeTiming();
 }
 
@@ -204,10 +213,10 @@ void BM_SchemeLargeByteAnswer(benchmark::State& state) {
     IpcRequest request = shell().scheme_request("plugin%3A__SHELL_CHANNEL__%7Cfetch", "application/json", "{}");
     request.headers.emplace_back(std::string(kHeaderChannelId), "");
     for (auto _ : state) {
-        std::uint32_t id = 0;
+        ChannelPayloadId id;
         park(state, bytes, id);
         IpcRequest copy = request;
-        copy.headers.back().second = std::to_string(id);
+        copy.headers.back().second = id;
         IpcResponse response = scheme_call(std::move(copy));
         if (response.body.size() != bytes.size()) {
             state.SkipWithError("the fetch did not answer the parked bytes");
@@ -222,10 +231,10 @@ void BM_ScriptMessageLargeByteAnswer(benchmark::State& state) {
     const std::vector<std::uint8_t> bytes = large_bytes();
     std::size_t script_size = 0;
     for (auto _ : state) {
-        std::uint32_t id = 0;
+        ChannelPayloadId id;
         park(state, bytes, id);
         ScriptMessage message = shell().script_message("plugin:__SHELL_CHANNEL__|fetch", "{}",
-                                                       R"({"Shell-Channel-Id":")" + std::to_string(id) + R"("})");
+                                                       R"({"Shell-Channel-Id":")" + id + R"("})");
         shell().windows->last_script_size = 0;
         shell().bridge->on_script_message(std::move(message));
         script_size = shell().windows->last_script_size;

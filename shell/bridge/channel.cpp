@@ -15,6 +15,7 @@ namespace tc {
 struct PageChannel::Outbox {
     RuntimeContext runtime;
     std::shared_ptr<ChannelDataIpcQueue> parked;  // null before the shell stored it
+    ChannelOwner owner;
     std::string webview_label;
     CallbackId id = 0;
 
@@ -33,12 +34,14 @@ using Outbox = PageChannel::Outbox;
 // Entry forms understood by the page script: [0, value] is the message itself; [1, id] is
 // a payload parked under `id`, to be fetched with the channel-fetch command.
 std::string inline_entry(const std::string& literal) { return "[0," + literal + "]"; }
-std::string parked_entry(std::uint32_t payload_id) { return fmt::format("[1,{}]", payload_id); }
+std::string parked_entry(const ChannelPayloadId& payload_id) {
+    return "[1," + json_script_literal(JsonValue(payload_id)) + "]";
+}
 
 // The one place that parks channel payloads.
-std::optional<std::uint32_t> park(Outbox& outbox, InvokeBody payload) {
+std::optional<ChannelPayloadId> park(Outbox& outbox, InvokeBody payload) {
     if (!outbox.parked) return std::nullopt;
-    return outbox.parked->park(std::move(payload));
+    return outbox.parked->park(std::move(payload), outbox.owner);
 }
 
 // Main thread. One delivery script per channel is in the page at a time: what is sent while
@@ -82,10 +85,11 @@ void enqueue(const std::shared_ptr<Outbox>& outbox, std::string entry) {
 
 }  // namespace
 
-PageChannel::PageChannel(const ShellAppHandle& app, std::string webview_label_, CallbackId id_)
-    : webview_label(std::move(webview_label_)), id(id_), m_outbox(std::make_shared<Outbox>()) {
+PageChannel::PageChannel(const ShellAppHandle& app, ChannelOwner owner, CallbackId id_)
+    : webview_label(owner.webview_label), id(id_), m_outbox(std::make_shared<Outbox>()) {
     m_outbox->runtime = app.runtime();
     m_outbox->parked = app.try_state<ChannelDataIpcQueue>();
+    m_outbox->owner = std::move(owner);
     m_outbox->webview_label = webview_label;
     m_outbox->id = id;
 }

@@ -9,6 +9,7 @@
 
 #include "shell/bridge/invoke.h"
 #include "shell/state/app_handle.h"
+#include "shell/state/channel_data.h"
 
 #include <chrono>
 #include <cstddef>
@@ -32,7 +33,9 @@ struct PageChannel {
     CallbackId id = 0;
 
     PageChannel() = default;
-    PageChannel(const ShellAppHandle& app, std::string webview_label, CallbackId id);
+    // The channel `id` of the page (web view and document) that `owner` names; what is
+    // parked for it can be fetched only by that page.
+    PageChannel(const ShellAppHandle& app, ChannelOwner owner, CallbackId id);
 
     // Any thread; never blocks on the page.
     void send(JsonValue message) const;

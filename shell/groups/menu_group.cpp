@@ -209,7 +209,7 @@ CommandResult menu_new(const ShellAppHandle& app, Invoke& call) {
     if (!plan.ok()) return args.error("options", plan.error().message);
     TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> handler, args.get_optional<std::uint32_t>("handler"));
     std::optional<PageChannel> channel;
-    if (handler) channel = PageChannel(app, call.webview_label, *handler);
+    if (handler) channel = PageChannel(app, ChannelOwner{call.webview_label, call.document}, *handler);
     return on_main(app, call, [plan = std::move(plan).value(), channel](const MenuCall& ctx) -> CommandResult {
         std::vector<Record> made;
         TC_ASSIGN_OR_RETURN(Record record, realize(ctx, plan, made));

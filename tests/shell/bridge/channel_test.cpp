@@ -53,7 +53,7 @@ struct Fixture {
 
 TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
     Fixture f;
-    PageChannel channel(f.app, "main", 7);
+    PageChannel channel(f.app, ChannelOwner{"main", 1}, 7);
     PageChannel copy = channel;
     const std::string large(kChannelInlineLimit + 1, 'x');
     channel.send(JsonValue(1));
@@ -71,15 +71,17 @@ TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
     const std::string& script = f.layer->scripts[0].second;
     const auto first_id = script.find("[1,");
     ASSERT_NE(first_id, std::string::npos) << script;
-    const std::uint32_t large_id = static_cast<std::uint32_t>(std::stoul(script.substr(first_id + 3)));
+    // Parked ids are 32 hexadecimal characters, sent as texts.
+    const std::string large_id = script.substr(first_id + 4, 32);
     const auto second_id = script.find("[1,", first_id + 1);
     ASSERT_NE(second_id, std::string::npos) << script;
-    const std::uint32_t bytes_id = static_cast<std::uint32_t>(std::stoul(script.substr(second_id + 3)));
-    EXPECT_EQ(script, channel_delivery_script(7, {"[0,1]", "[0,\"two\"]", "[1," + std::to_string(large_id) + "]",
-                                                 "[1," + std::to_string(bytes_id) + "]",
-                                                 "[0,{\"event\":\"Finished\"}]"}));
-    EXPECT_EQ(parked->take(large_id), InvokeBody(JsonValue(large)));
-    EXPECT_EQ(parked->take(bytes_id), InvokeBody(std::vector<std::uint8_t>{0, 1, 255}));
+    const std::string bytes_id = script.substr(second_id + 4, 32);
+    EXPECT_EQ(script, channel_delivery_script(7, {"[0,1]", "[0,\"two\"]", "[1,\"" + large_id + "\"]",
+                                                 "[1,\"" + bytes_id + "\"]", "[0,{\"event\":\"Finished\"}]"}));
+    const ChannelOwner owner{"main", 1};
+    EXPECT_FALSE(parked->take(large_id, ChannelOwner{"main", 2}));  // a later document of the page
+    EXPECT_EQ(parked->take(large_id, owner), InvokeBody(JsonValue(large)));
+    EXPECT_EQ(parked->take(bytes_id, owner), InvokeBody(std::vector<std::uint8_t>{0, 1, 255}));
 
     // Later messages make a later script.
     channel.send(JsonValue(3));
@@ -90,7 +92,7 @@ TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
 
 TEST(PageChannel, FlushWaitsUntilThePageRanEverythingSent) {
     Fixture f;
-    PageChannel channel(f.app, "main", 9);
+    PageChannel channel(f.app, ChannelOwner{"main", 1}, 9);
     EXPECT_TRUE(channel.flush(std::chrono::milliseconds(0)));  // nothing sent yet
     channel.send(JsonValue("last"));
     EXPECT_FALSE(channel.flush(std::chrono::milliseconds(20)));
