@@ -19,7 +19,7 @@
 #include "tests/common/child_process.h"
 #include "tests/gui/bridge_pages.h"
 #include "tests/gui/loopback_server.h"
-#include "tests/gui/private_display.h"
+#include "tests/gui/program_fixture.h"
 #include "tests/gui/x11_probe.h"
 
 namespace tc::testing {
@@ -30,25 +30,14 @@ using Json = nlohmann::json;
 
 constexpr int kPatienceMs = 60000;
 
-class BridgeEndToEnd : public ::testing::Test {
+class BridgeEndToEnd : public ProgramFixture<> {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("tc-bridge-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "data");
-        auto display = start_private_display();
-        ASSERT_TRUE(display) << "Xvfb did not start";
-        m_xvfb = std::move(display->server);
-        m_display = display->name;
-    }
+    BridgeEndToEnd() : ProgramFixture("tc-bridge") {}
 
     void TearDown() override {
         m_program.reset();
         m_window_manager.reset();
-        m_xvfb.reset();
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
+        ProgramFixture::TearDown();
     }
 
     // Maximising needs a window manager; Xvfb has none of its own.
@@ -81,11 +70,7 @@ protected:
         return m_program->wait(kPatienceMs);
     }
 
-    fs::path m_dir;
-    std::string m_display;
-    std::unique_ptr<ChildProcess> m_xvfb;
     std::unique_ptr<ChildProcess> m_window_manager;
-    std::unique_ptr<ChildProcess> m_program;
 };
 
 void expect_outcomes(const Json& results, const std::vector<std::tuple<std::string, bool, Json>>& expected) {

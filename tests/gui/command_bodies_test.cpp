@@ -19,7 +19,7 @@
 #include "tests/common/child_process.h"
 #include "tests/gui/bridge_pages.h"
 #include "tests/gui/loopback_server.h"
-#include "tests/gui/private_display.h"
+#include "tests/gui/program_fixture.h"
 
 namespace tc::testing {
 namespace {
@@ -77,24 +77,14 @@ std::function<bool(const Json&)> rejects_starting(std::string text) {
     };
 }
 
-class CommandBodies : public ::testing::TestWithParam<int> {
+class CommandBodies : public ProgramFixture<::testing::TestWithParam<int>> {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("tc-bodies-" + std::to_string(getpid()) + "-" + std::to_string(GetParam()));
-        fs::remove_all(m_dir);
-        for (const char* sub : {"data", "config", "cache", "home"}) fs::create_directories(m_dir / sub);
-        std::ofstream(m_dir / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
-        auto display = start_private_display();
-        ASSERT_TRUE(display) << "Xvfb did not start";
-        m_xvfb = std::move(display->server);
-        m_display = display->name;
-    }
+    CommandBodies() : ProgramFixture("tc-bodies") {}
 
-    void TearDown() override {
-        m_program.reset();
-        m_xvfb.reset();
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        for (const char* sub : {"config", "cache", "home"}) fs::create_directories(m_dir / sub);
+        std::ofstream(m_dir / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
     }
 
     void start_program(const std::string& url) {
@@ -109,11 +99,6 @@ protected:
                                          {"DISPLAY", m_display}},
                          .merge_output = true});
     }
-
-    fs::path m_dir;
-    std::string m_display;
-    std::unique_ptr<ChildProcess> m_xvfb;
-    std::unique_ptr<ChildProcess> m_program;
 };
 
 TEST_P(CommandBodies, EveryGrantedCommandAnswersFromThePage) {

@@ -17,7 +17,7 @@
 
 #include "tests/common/child_process.h"
 #include "tests/gui/loopback_server.h"
-#include "tests/gui/private_display.h"
+#include "tests/gui/program_fixture.h"
 #include "tests/gui/x11_probe.h"
 
 namespace tc::testing {
@@ -40,22 +40,16 @@ void expect_in_order(const std::string& log, std::initializer_list<const char*> 
     }
 }
 
-class ShellWindowTest : public ::testing::Test {
+class ShellWindowTest : public ProgramFixture<> {
 protected:
+    ShellWindowTest() : ProgramFixture("tc-gui") {}
+
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("tc-gui-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "data");
+        ProgramFixture::SetUp();
         m_server.serve("/", HttpReply{200, "text/html", {},
                                       "<!doctype html><html><head><title>hosted</title></head>"
                                       "<body style=\"margin:0;background:#2a6fd1;height:100vh\"></body></html>"});
 
-        auto display = start_private_display();
-        ASSERT_TRUE(display) << "Xvfb did not start";
-        m_xvfb = std::move(display->server);
-        m_display = display->name;
         m_x11 = std::make_unique<X11Probe>(m_display);
         ASSERT_TRUE(m_x11->connected());
     }
@@ -63,9 +57,7 @@ protected:
     void TearDown() override {
         m_program.reset();
         m_x11.reset();
-        m_xvfb.reset();
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
+        ProgramFixture::TearDown();
     }
 
     // `program` is TC_PROGRAM (the real one) or TC_SEAM_PROGRAM (with test seams).
@@ -96,11 +88,7 @@ protected:
         return std::find(paths.begin(), paths.end(), path) != paths.end();
     }
 
-    fs::path m_dir;
     LoopbackServer m_server;
-    std::unique_ptr<ChildProcess> m_xvfb;
-    std::string m_display;
-    std::unique_ptr<ChildProcess> m_program;
     std::unique_ptr<X11Probe> m_x11;
 };
 

@@ -19,7 +19,7 @@
 #include "tests/common/child_process.h"
 #include "tests/gui/bridge_pages.h"
 #include "tests/gui/loopback_server.h"
-#include "tests/gui/private_display.h"
+#include "tests/gui/program_fixture.h"
 #include "tests/updater/update_peers.h"
 
 namespace tc::testing {
@@ -46,30 +46,18 @@ const char* kUpdatePage = R"(
   await report({ step: 'answered', installed });
 )";
 
-class UpdateEndToEnd : public ::testing::Test {
+class UpdateEndToEnd : public ProgramFixture<> {
 protected:
+    UpdateEndToEnd() : ProgramFixture("tc-update") {}
+
     void SetUp() override {
+        ProgramFixture::SetUp();
         m_peers = &UpdatePeers::get();
-        m_dir = fs::temp_directory_path() / ("tc-update-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "data");
         fs::create_directories(m_dir / "cache");
         fs::create_directories(m_dir / "install");
         m_installed = m_dir / "install" / "tallowcrest";
         fs::copy_file(TC_PROGRAM, m_installed);
         fs::permissions(m_installed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-        auto display = start_private_display();
-        ASSERT_TRUE(display) << "Xvfb did not start";
-        m_xvfb = std::move(display->server);
-        m_display = display->name;
-    }
-
-    void TearDown() override {
-        m_program.reset();
-        m_xvfb.reset();
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
     }
 
     // A "new version": a script that records its own path and arguments, padded past one
@@ -149,12 +137,8 @@ protected:
     }
 
     UpdatePeers* m_peers = nullptr;
-    fs::path m_dir;
     fs::path m_installed;
     Json m_manifest;
-    std::string m_display;
-    std::unique_ptr<ChildProcess> m_xvfb;
-    std::unique_ptr<ChildProcess> m_program;
 };
 
 std::vector<Json> events_of(const std::vector<Json>& reports) {

@@ -1,0 +1,56 @@
+// The life of one GUI test of the real program: a folder of its own (removed afterwards),
+// an Xvfb display of its own, and the program as a child process, stopped before the
+// display goes. `Base` is ::testing::Test or a TestWithParam. Test code only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/common/child_process.h"
+#include "tests/gui/private_display.h"
+
+namespace tc::testing {
+
+template <class Base = ::testing::Test>
+class ProgramFixture : public Base {
+protected:
+    // `prefix` names the folder, with the process id and the test's name after it.
+    explicit ProgramFixture(std::string prefix) : m_prefix(std::move(prefix)) {}
+
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = test->name();
+        for (char& c : name) {
+            if (c == '/') c = '-';
+        }
+        m_dir = std::filesystem::temp_directory_path() / (m_prefix + "-" + std::to_string(getpid()) + "-" + name);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir / "data");
+        auto display = start_private_display();
+        ASSERT_TRUE(display) << "Xvfb did not start";
+        m_xvfb = std::move(display->server);
+        m_display = display->name;
+    }
+
+    void TearDown() override {
+        m_program.reset();
+        m_xvfb.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+    std::filesystem::path m_dir;
+    std::string m_display;
+    std::unique_ptr<ChildProcess> m_xvfb;
+    std::unique_ptr<ChildProcess> m_program;
+
+private:
+    std::string m_prefix;
+};
+
+}  // namespace tc::testing
