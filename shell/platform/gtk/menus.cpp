@@ -245,7 +245,8 @@ private:
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         GtkWidget* view = gtk_image_new();
         GtkWidget* label = gtk_accel_label_new(m_options.text.c_str());
-        gtk_label_set_use_underline(GTK_LABEL(label), gtk_menu_item_get_use_underline(GTK_MENU_ITEM(widget)));
+        // As gtk_menu_item_new_with_label: underscores are shown, not taken as mnemonics.
+        gtk_label_set_use_underline(GTK_LABEL(label), FALSE);
         gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
         gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), widget);
         gtk_widget_set_no_show_all(view, TRUE);
