@@ -10,7 +10,6 @@
 
 #include "shell/bridge/bridge.h"
 #include "shell/groups/command_table.h"
-#include "shell/groups/image_resource.h"
 #include "shell/groups/menu_accelerator.h"
 #include "shell/groups/menu_options.h"
 
@@ -102,12 +101,6 @@ JsonValue description(ResourceTable& table, const Record& record) {
     return JsonValue::array({rid_for(table, record), record->id(), std::string(kind_name(record->kind()))});
 }
 
-// An icon is an image the page made (plugin:image|new and the like) in the same table.
-Status check_icon(const ResourceTable& table, ResourceId rid) {
-    TC_TRY(table.get_as<ImageResource>(rid));
-    return ok_status();
-}
-
 std::string fresh_id() {
     static std::atomic<std::uint64_t> next{1};
     return fmt::format("menu-item-{}", next++);
@@ -117,8 +110,11 @@ std::string fresh_id() {
 // reach the page's table only once the whole call has succeeded.
 Result<Record> realize(const MenuCall& ctx, const ItemPlan& plan, std::vector<Record>& made) {
     if (plan.ref) return lookup(ctx.table, plan.ref->rid, plan.ref->kind);
-    if (plan.icon) TC_TRY(check_icon(ctx.table, *plan.icon));
     MenuItemSpec spec = plan.spec;
+    // An icon is an image the page made (plugin:image|new and the like) in the same table.
+    if (plan.icon) {
+        TC_ASSIGN_OR_RETURN(spec.icon, icon_from_table(ctx.table, *plan.icon));
+    }
     if (!plan.id_given) spec.id = fresh_id();
     if (spec.kind == MenuItemKind::Predefined) {
         if (spec.predefined == PredefinedItem::About) {
@@ -537,8 +533,12 @@ CommandResult menu_set_icon(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     if (!args.find("icon")) return args.error("icon", "missing field `icon`");
     TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> icon, args.get_optional<std::uint32_t>("icon"));
-    return with_property(app, call, args, Property::Icon, [icon](const MenuCall& ctx, MenuItemRecord&) -> CommandResult {
-        if (icon) TC_TRY(check_icon(ctx.table, *icon));
+    return with_property(app, call, args, Property::Icon, [icon](const MenuCall& ctx, MenuItemRecord& item) -> CommandResult {
+        std::shared_ptr<const Image> image;
+        if (icon) {
+            TC_ASSIGN_OR_RETURN(image, icon_from_table(ctx.table, *icon));
+        }
+        item.set_icon(std::move(image));
         return JsonValue(nullptr);
     });
 }

@@ -1,5 +1,6 @@
 #include "shell/groups/menu_model.h"
 
+#include "shell/groups/image_resource.h"
 #include "shell/state/shell_manager.h"
 
 #include <fmt/format.h>
@@ -102,6 +103,11 @@ std::optional<Accelerator> predefined_accelerator(PredefinedItem item) {
     return accelerator;
 }
 
+Result<std::shared_ptr<const Image>> icon_from_table(const ResourceTable& table, ResourceId rid) {
+    TC_ASSIGN_OR_RETURN(std::shared_ptr<ImageResource> image, table.get_as<ImageResource>(rid));
+    return std::make_shared<const Image>(image->image());
+}
+
 Result<std::shared_ptr<MenuItemRecord>> MenuItemRecord::make(MenuItemSpec spec,
                                                             std::shared_ptr<const MenuEnvironment> env) {
     NativeMenus* natives = env->natives ? env->natives() : nullptr;
@@ -115,6 +121,7 @@ Result<std::shared_ptr<MenuItemRecord>> MenuItemRecord::make(MenuItemSpec spec,
     options.checked = record->m_spec.checked;
     options.accelerator = record->m_spec.accelerator;
     options.predefined = record->m_spec.predefined;
+    options.icon = record->m_spec.icon;
     // The native item lives as long as its widgets, which may outlast the record.
     std::weak_ptr<MenuItemRecord> weak = record;
     options.on_activate = [weak](const std::string& window_label) {
@@ -146,6 +153,11 @@ void MenuItemRecord::set_checked(bool checked) {
 void MenuItemRecord::set_accelerator(std::optional<Accelerator> accelerator) {
     m_spec.accelerator = accelerator;
     m_native->set_accelerator(accelerator);
+}
+
+void MenuItemRecord::set_icon(std::shared_ptr<const Image> icon) {
+    m_spec.icon = std::move(icon);
+    m_native->set_icon(m_spec.icon);
 }
 
 bool MenuItemRecord::contains(const MenuItemRecord& item) const {

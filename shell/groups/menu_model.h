@@ -47,7 +47,14 @@ struct MenuItemSpec {
     std::optional<Accelerator> accelerator;
     PredefinedItem predefined = PredefinedItem::Separator;
     AboutMetadata about;
+    // Icon items; see NativeItemOptions::icon.
+    std::shared_ptr<const Image> icon;
 };
+
+// The icon that rid `rid` gives: a copy of the pixels of an image in `table` (the page's own;
+// the menu item keeps the copy). Refused with the table's texts when `rid` names nothing or
+// something other than an image.
+Result<std::shared_ptr<const Image>> icon_from_table(const ResourceTable& table, ResourceId rid);
 
 class MenuItemRecord final : public Resource, public Menu, public std::enable_shared_from_this<MenuItemRecord> {
 public:
@@ -63,6 +70,7 @@ public:
     bool enabled() const { return m_spec.enabled; }
     bool checked() const { return m_spec.checked; }
     const std::optional<Accelerator>& accelerator() const { return m_spec.accelerator; }
+    const std::shared_ptr<const Image>& icon() const { return m_spec.icon; }
     bool is_container() const { return kind() == MenuItemKind::Menu || kind() == MenuItemKind::Submenu; }
     const std::vector<std::shared_ptr<MenuItemRecord>>& children() const { return m_children; }
     const std::shared_ptr<NativeMenuItem>& native() const { return m_native; }
@@ -71,6 +79,8 @@ public:
     void set_enabled(bool enabled);
     void set_checked(bool checked);
     void set_accelerator(std::optional<Accelerator> accelerator);
+    // Icon items only (the menu group checks the kind); null removes the icon.
+    void set_icon(std::shared_ptr<const Image> icon);
 
     // Containers only. Inserts `items` in order at `position` (0..size). Refused without any
     // change: a position past the end, a Menu among the items, an item that is this

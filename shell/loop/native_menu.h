@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/image.h"
 #include "support/result.h"
 
 namespace tc {
@@ -55,6 +56,9 @@ struct NativeItemOptions {
     bool checked = false;
     std::optional<Accelerator> accelerator;
     PredefinedItem predefined = PredefinedItem::Separator;
+    // Icon items: the image shown beside the text, or null for none. The item's own copy,
+    // shared with its record, so the page closing the image it came from changes nothing.
+    std::shared_ptr<const Image> icon;
     // Called when the user activates the item, with the label of the window it was shown on.
     std::function<void(const std::string& window_label)> on_activate;
 };
@@ -67,6 +71,8 @@ public:
     // Changes the state without counting as an activation.
     virtual void set_checked(bool checked) = 0;
     virtual void set_accelerator(const std::optional<Accelerator>& accelerator) = 0;
+    // Icon items: replaces the shown image; null removes it.
+    virtual void set_icon(std::shared_ptr<const Image> icon) = 0;
     // Menus and submenus: the children in the order of the records.
     virtual void insert(std::size_t position, std::shared_ptr<NativeMenuItem> child) = 0;
     virtual void remove(std::size_t position) = 0;

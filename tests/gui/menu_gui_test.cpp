@@ -56,18 +56,18 @@ protected:
         fs::remove_all(m_dir, ignored);
     }
 
-    void start_program(const std::string& script) {
+    void start_program(const std::string& script, ChildEnvironment extra = {}) {
         // A script error becomes a report, so a test fails with it rather than by time-out.
         m_server.serve("/menu.html", HttpReply{200, "text/html", {},
                                                page("try {\n" + script + "\n} catch (e) { report({ error: String(e) }); }")});
-        m_program = std::make_unique<ChildProcess>(
-            std::vector<std::string>{TC_PROGRAM},
-            ChildOptions{.environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", m_server.origin() + "/menu.html"},
-                                         {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
-                                         {"TALLOWCREST_TEST_TRACE_MENUS", "1"},
-                                         {"XDG_DATA_HOME", (m_dir / "data").string()},
-                                         {"DISPLAY", m_display}},
-                         .merge_output = true});
+        ChildEnvironment environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", m_server.origin() + "/menu.html"},
+                                        {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
+                                        {"TALLOWCREST_TEST_TRACE_MENUS", "1"},
+                                        {"XDG_DATA_HOME", (m_dir / "data").string()},
+                                        {"DISPLAY", m_display}};
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        m_program = std::make_unique<ChildProcess>(std::vector<std::string>{TC_PROGRAM},
+                                                   ChildOptions{.environment = std::move(environment), .merge_output = true});
     }
 
     Json report(size_t index) {
@@ -85,10 +85,28 @@ protected:
         return window.value_or(WindowFacts{});
     }
 
-    // The menu bar's first item: the bar is the strip above the web view.
-    void click_first_bar_item(const WindowFacts& window, const Json& bar_report) {
+    // The menu bar's first item: the bar is the strip above the web view. A held press chooses
+    // an item; a plain click opens a submenu and leaves it open.
+    void click_first_bar_item(const WindowFacts& window, const Json& bar_report, bool open_submenu = false) {
         const int bar_height = bar_report["before"].get<int>() - bar_report["after"].get<int>();
-        m_x11->slow_click(window.id, 12, bar_height / 2, 700);
+        if (open_submenu) {
+            m_x11->click(window.id, 12, bar_height / 2);
+        } else {
+            m_x11->slow_click(window.id, 12, bar_height / 2, 700);
+        }
+    }
+
+    // The distinct states of window `label`'s bar as the test build traced them, in order.
+    std::vector<std::string> traced_bars(const std::string& label) {
+        std::vector<std::string> traced;
+        std::istringstream lines(m_program->output());
+        const std::string prefix = "menu bar " + label + ": ";
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prefix, 0) != 0) continue;
+            std::string state = line.substr(prefix.size());
+            if (traced.empty() || traced.back() != state) traced.push_back(state);
+        }
+        return traced;
     }
 
     std::optional<int> end_program() {
@@ -311,16 +329,63 @@ TEST_F(MenuGuiTest, StructureCommandsKeepTheRecordsAndTheNativeBarInStep) {
     // The native bar went through the same states, and through no other.
     ASSERT_TRUE(wait_until([&] { return m_program->output().find("menu bar main: a,s[c,d]\n") != std::string::npos; },
                            kPatienceMs));
-    std::vector<std::string> traced;
-    std::istringstream lines(m_program->output());
-    for (std::string line; std::getline(lines, line);) {
-        const std::string prefix = "menu bar main: ";
-        if (line.rfind(prefix, 0) != 0) continue;
-        std::string state = line.substr(prefix.size());
-        if (state == "a") continue;  // the bar as first set
-        if (traced.empty() || traced.back() != state) traced.push_back(state);
-    }
+    std::vector<std::string> traced = traced_bars("main");
+    std::erase(traced, "a");  // the bar as first set
     EXPECT_EQ(traced, renders) << m_program->output();
+    EXPECT_EQ(end_program(), 0);
+}
+
+// At scale factor 2, so the icon is painted at twice the menus' 16 logical pixels. The bar is
+// built after the page closed the first image: the item shows its own copy of the pixels.
+TEST_F(MenuGuiTest, IconItemShowsItsImageWhichSetIconReplacesOrRemoves) {
+    start_program(R"(
+      const solid = (w, h, px) => Array.from({ length: w * h }, () => px).flat();
+      const image = (w, h, px) => I.invoke('plugin:image|new', { rgba: solid(w, h, px), width: w, height: h });
+      const red = await image(16, 16, [255, 0, 0, 255]);
+      const blue = await image(48, 24, [0, 0, 255, 255]);
+      const [bar] = await I.invoke('plugin:menu|new', { kind: 'Menu', options: { items: [{ id: 'tools', text: 'Tools',
+        items: [{ id: 'paint', text: 'Paint', icon: blue, accelerator: 'Ctrl+P' }] }] } });
+      const [paint] = await I.invoke('plugin:menu|get', { rid: bar, kind: 'Menu', id: 'paint' });
+      await I.invoke('plugin:resources|close', { rid: blue });
+      const before = innerHeight;
+      await I.invoke('plugin:menu|set_as_window_menu', { rid: bar });
+      for (let i = 0; i < 100 && innerHeight === before; i++) await sleep(50);
+      const after = innerHeight;
+      const results = [];
+      for (const icon of [null, red, blue, bar]) {
+        await sleep(150);
+        results.push(await outcome('plugin:menu|set_icon', { rid: paint, kind: 'Icon', icon }));
+      }
+      await report({ before, after, results, blue, bar });
+    )",
+                  {{"GDK_SCALE", "2"}});
+    Json result = report(0);
+    const std::string blue = std::to_string(result["blue"].get<int>()), bar = std::to_string(result["bar"].get<int>());
+    const Json expected = {
+        {{"cmd", "plugin:menu|set_icon"}, {"ok", true}, {"value", nullptr}},
+        {{"cmd", "plugin:menu|set_icon"}, {"ok", true}, {"value", nullptr}},
+        {{"cmd", "plugin:menu|set_icon"}, {"ok", false}, {"value", "no resource with id " + blue}},
+        {{"cmd", "plugin:menu|set_icon"}, {"ok", false}, {"value", "resource " + bar + " is of kind `menu item`, not `image`"}},
+    };
+    EXPECT_EQ(result["results"], expected);
+    // Device pixels: 48 x 24 fitted into 32 x 32 keeps its shape; the refused calls changed nothing.
+    const std::vector<std::string> states = {"tools[paint<icon 32x16>]", "tools[paint]", "tools[paint<icon 32x32>]"};
+    EXPECT_TRUE(wait_until([&] { return traced_bars("main") == states; }, kPatienceMs)) << m_program->output();
+
+    // On screen: the opened submenu shows the red icon.
+    click_first_bar_item(main_window(), result, /*open_submenu=*/true);
+    std::vector<X11Probe::Rect> popups;
+    ASSERT_TRUE(wait_until([&] { return !(popups = m_x11->popups()).empty(); }, kPatienceMs));
+    const auto has_red = [&] {
+        for (int y = 0; y < std::min(popups[0].height, 80); y += 2) {
+            for (int x = 0; x < std::min(popups[0].width, 120); x += 2) {
+                if (m_x11->pixel(popups[0].id, x, y) == 0xff0000u) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(wait_until(has_red, kPatienceMs));
+    m_x11->press_keys({"Escape"});
     EXPECT_EQ(end_program(), 0);
 }
 

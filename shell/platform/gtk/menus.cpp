@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_loop.h"
 
 namespace tc::gtk {
@@ -15,6 +16,20 @@ namespace tc::gtk {
 namespace {
 
 constexpr const char* kNativeKey = "tc-native-menu-item";
+// An Icon item's label and image inside its box, and the image's pixels (kept to paint again
+// when the scale factor changes).
+constexpr const char* kLabelKey = "tc-menu-item-label";
+constexpr const char* kImageKey = "tc-menu-item-image";
+constexpr const char* kIconKey = "tc-menu-item-icon";
+// The menus' icon size, in logical pixels.
+constexpr int kIconSize = 16;
+
+struct CairoSurfaceDestroy {
+    void operator()(cairo_surface_t* surface) const {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy>;
 
 GdkModifierType gdk_modifiers(std::uint32_t modifiers) {
     int mask = 0;
@@ -23,6 +38,59 @@ GdkModifierType gdk_modifiers(std::uint32_t modifiers) {
     if (modifiers & kModifierAlt) mask |= GDK_MOD1_MASK;
     if (modifiers & kModifierSuper) mask |= GDK_SUPER_MASK;
     return static_cast<GdkModifierType>(mask);
+}
+
+// `image` fitted into the icon square (its longer side kIconSize logical pixels, the aspect
+// kept), at `scale` device pixels per logical one; null when it cannot be painted.
+CairoSurfacePtr icon_surface(const Image& image, int scale) {
+    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+    if (pixels == 0 || image.rgba.size() != pixels * 4 || image.width > G_MAXINT / 4 || image.height > G_MAXINT) {
+        return nullptr;
+    }
+    const int width = static_cast<int>(image.width);
+    const int height = static_cast<int>(image.height);
+    // Read in place: the pixbufs that point at the pixels go before this returns.
+    GBytesPtr bytes(g_bytes_new_static(image.rgba.data(), image.rgba.size()));
+    GObjectPtr<GdkPixbuf> source(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
+    const std::int64_t side = std::int64_t{kIconSize} * std::max(1, scale);
+    const std::int64_t longer = std::max(width, height);
+    const int fit_width = static_cast<int>(std::max<std::int64_t>(1, (width * side + longer / 2) / longer));
+    const int fit_height = static_cast<int>(std::max<std::int64_t>(1, (height * side + longer / 2) / longer));
+    GObjectPtr<GdkPixbuf> fitted(fit_width == width && fit_height == height
+                                     ? GDK_PIXBUF(g_object_ref(source.get()))
+                                     : gdk_pixbuf_scale_simple(source.get(), fit_width, fit_height, GDK_INTERP_BILINEAR));
+    if (!fitted) return nullptr;
+    return CairoSurfacePtr(gdk_cairo_surface_create_from_pixbuf(fitted.get(), std::max(1, scale), nullptr));
+}
+
+// Paints the icon kept on `view` (a GtkImage) at `scale`, or hides the view when it has none.
+void paint_icon(GtkWidget* view, int scale) {
+    auto* icon = static_cast<std::shared_ptr<const Image>*>(g_object_get_data(G_OBJECT(view), kIconKey));
+    CairoSurfacePtr surface = icon && *icon ? icon_surface(**icon, scale) : nullptr;
+    if (!surface) {
+        gtk_image_clear(GTK_IMAGE(view));
+        gtk_widget_hide(view);
+        return;
+    }
+    gtk_image_set_from_surface(GTK_IMAGE(view), surface.get());
+    gtk_widget_show(view);
+}
+
+void keep_icon(GtkWidget* view, std::shared_ptr<const Image> icon) {
+    g_object_set_data_full(G_OBJECT(view), kIconKey, new std::shared_ptr<const Image>(std::move(icon)),
+                           [](gpointer data) { delete static_cast<std::shared_ptr<const Image>*>(data); });
+}
+
+// Moved to a monitor of another scale: the same pixels, painted for it.
+void on_icon_scale_changed(GtkWidget* view, GParamSpec*, gpointer) {
+    paint_icon(view, gtk_widget_get_scale_factor(view));
+}
+
+// The label of a menu item: the child, or for an Icon item the label in its box.
+GtkWidget* label_of(GtkWidget* item) {
+    if (auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), kLabelKey))) return label;
+    return gtk_bin_get_child(GTK_BIN(item));
 }
 
 // Items with no counterpart on this platform keep their place but show nothing.
@@ -44,7 +112,13 @@ public:
     void set_text(const std::string& text) override {
         m_options.text = text;
         if (is_separator()) return;
-        for (const auto& shown : m_widgets) gtk_menu_item_set_label(GTK_MENU_ITEM(shown.widget), text.c_str());
+        for (const auto& shown : m_widgets) {
+            if (m_options.kind == MenuItemKind::Icon) {
+                gtk_label_set_label(GTK_LABEL(label_of(shown.widget)), text.c_str());
+            } else {
+                gtk_menu_item_set_label(GTK_MENU_ITEM(shown.widget), text.c_str());
+            }
+        }
         m_menus->changed();
     }
 
@@ -67,6 +141,17 @@ public:
     void set_accelerator(const std::optional<Accelerator>& accelerator) override {
         m_options.accelerator = accelerator;
         for (const auto& shown : m_widgets) show_accelerator(shown.widget);
+    }
+
+    void set_icon(std::shared_ptr<const Image> icon) override {
+        m_options.icon = std::move(icon);
+        if (m_options.kind != MenuItemKind::Icon) return;
+        for (const auto& shown : m_widgets) {
+            auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(shown.widget), kImageKey));
+            keep_icon(view, m_options.icon);
+            paint_icon(view, icon_scale(view, shown.window));
+        }
+        m_menus->changed();
     }
 
     void insert(std::size_t position, std::shared_ptr<NativeMenuItem> child) override {
@@ -105,6 +190,8 @@ public:
             m_syncing = true;
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), m_options.checked);
             m_syncing = false;
+        } else if (m_options.kind == MenuItemKind::Icon) {
+            widget = build_icon_item(window);
         } else {
             widget = gtk_menu_item_new_with_label(m_options.text.c_str());
         }
@@ -150,12 +237,45 @@ private:
         std::vector<Shown>* list;
     };
 
+    // A plain GtkMenuItem whose child is a box of the image and an accelerator label, set up
+    // as GtkMenuItem sets up its own label (text taken as it stands, the accelerator shown at
+    // the right).
+    GtkWidget* build_icon_item(const std::string& window) {
+        GtkWidget* widget = gtk_menu_item_new();
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+        GtkWidget* view = gtk_image_new();
+        GtkWidget* label = gtk_accel_label_new(m_options.text.c_str());
+        // As gtk_menu_item_new_with_label: underscores are shown, not taken as mnemonics.
+        gtk_label_set_use_underline(GTK_LABEL(label), FALSE);
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+        gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), widget);
+        gtk_widget_set_no_show_all(view, TRUE);
+        gtk_box_pack_start(GTK_BOX(box), view, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(widget), box);
+        gtk_widget_show(label);
+        gtk_widget_show(box);
+        g_object_set_data(G_OBJECT(widget), kLabelKey, label);
+        g_object_set_data(G_OBJECT(widget), kImageKey, view);
+        keep_icon(view, m_options.icon);
+        paint_icon(view, icon_scale(view, window));
+        g_signal_connect(view, "notify::scale-factor", G_CALLBACK(on_icon_scale_changed), nullptr);
+        return widget;
+    }
+
+    // The image's own scale once it is on screen; before that, its window's.
+    int icon_scale(GtkWidget* view, const std::string& window) {
+        if (gtk_widget_get_realized(view)) return gtk_widget_get_scale_factor(view);
+        GtkWidget* shown_on = m_menus->loop().window_widget(window);
+        return gtk_widget_get_scale_factor(shown_on ? shown_on : view);
+    }
+
     bool is_separator() const {
         return m_options.kind == MenuItemKind::Predefined && m_options.predefined == PredefinedItem::Separator;
     }
 
     void show_accelerator(GtkWidget* widget) {
-        GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
+        GtkWidget* label = label_of(widget);
         if (!label || !GTK_IS_ACCEL_LABEL(label)) return;
         const auto& accelerator = m_options.accelerator;
         gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accelerator ? accelerator->keysym : 0,
@@ -234,6 +354,18 @@ std::string describe_shell(GtkWidget* shell) {
         auto* item = static_cast<GtkWidget*>(it->data);
         if (!out.empty()) out += ',';
         out += gtk_widget_get_name(item);
+        // "<icon WxH>": the device pixels of the icon an Icon item shows.
+        auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), kImageKey));
+        if (view && gtk_widget_get_visible(view) &&
+            gtk_image_get_storage_type(GTK_IMAGE(view)) == GTK_IMAGE_SURFACE) {
+            cairo_surface_t* surface = nullptr;
+            g_object_get(view, "surface", &surface, nullptr);
+            CairoSurfacePtr held(surface);
+            if (surface) {
+                out += "<icon " + std::to_string(cairo_image_surface_get_width(surface)) + "x" +
+                       std::to_string(cairo_image_surface_get_height(surface)) + ">";
+            }
+        }
         if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
             out += '[' + describe_shell(submenu) + ']';
         }

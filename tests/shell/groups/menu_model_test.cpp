@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "shell/groups/image_resource.h"
 #include "shell/groups/menu_accelerator.h"
 #include "shell/groups/menu_model.h"
 #include "shell/groups/menu_options.h"
@@ -21,6 +22,7 @@ public:
     void set_enabled(bool enabled) override { options.enabled = enabled; }
     void set_checked(bool checked) override { options.checked = checked; }
     void set_accelerator(const std::optional<Accelerator>& accelerator) override { options.accelerator = accelerator; }
+    void set_icon(std::shared_ptr<const Image> icon) override { options.icon = std::move(icon); }
     void insert(std::size_t position, std::shared_ptr<NativeMenuItem> child) override {
         ASSERT_LE(position, children.size());
         children.insert(children.begin() + static_cast<std::ptrdiff_t>(position),
@@ -220,6 +222,56 @@ TEST_F(MenuRecords, AcceleratorsWorkInTheWindowsThatShowTheMenu) {
     menu->shown_in("main", false);
     EXPECT_FALSE(menu->translate_accelerator({"main", 'w', kModifierControl}));
     EXPECT_EQ(m_raised.size(), 1u);
+}
+
+TEST_F(MenuRecords, IconsAreCopiesOfThePagesImagesThatSetIconReplacesOrRemoves) {
+    const Image red{{255, 0, 0, 255, 255, 0, 0, 255}, 2, 1};
+    const Image blue{{0, 0, 255, 255}, 1, 1};
+    ResourceTable table;
+    const ResourceId red_rid = table.add(std::make_shared<ImageResource>(red));
+    const ResourceId blue_rid = table.add(std::make_shared<ImageResource>(blue));
+    MenuItemSpec spec;
+    spec.icon = unwrap(icon_from_table(table, blue_rid));
+    auto item = make(MenuItemKind::Icon, "ic", spec);
+    ASSERT_TRUE(mirror(*item).options.icon);
+    EXPECT_EQ(*mirror(*item).options.icon, blue) << "made with its icon";
+    const ResourceId item_rid = table.add(item);
+
+    static const struct {
+        const char* what;
+        std::optional<ResourceId> rid;  // nullopt: set_icon(null)
+        const char* error;              // "" for success
+        const Image* shown;             // nullptr: no icon
+    } cases[] = {
+        {"removed", std::nullopt, "", nullptr},
+        {"set", red_rid, "", &red},
+        {"replaced", blue_rid, "", &blue},
+        {"a menu item is no image", item_rid, "resource 3 is of kind `menu item`, not `image`", &blue},
+        {"a rid that names nothing", 99, "no resource with id 99", &blue},
+        {"set again", red_rid, "", &red},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        if (!c.rid) {
+            item->set_icon(nullptr);
+        } else if (auto icon = icon_from_table(table, *c.rid); icon.ok()) {
+            item->set_icon(std::move(icon).value());
+        } else {
+            error = icon.error().message;
+        }
+        EXPECT_EQ(error, c.error) << c.what;
+        const auto& shown = mirror(*item).options.icon;
+        EXPECT_EQ(item->icon(), shown) << c.what;
+        ASSERT_EQ(shown != nullptr, c.shown != nullptr) << c.what;
+        if (shown) {
+            EXPECT_EQ(*shown, *c.shown) << c.what;
+        }
+    }
+    // The item holds its own pixels: closing the image leaves the icon as it was.
+    std::shared_ptr<Resource> closed = table.take(red_rid);
+    EXPECT_NE(mirror(*item).options.icon->rgba.data(), static_cast<ImageResource&>(*closed).image().rgba.data());
+    closed.reset();
+    EXPECT_EQ(*mirror(*item).options.icon, red);
 }
 
 TEST_F(MenuRecords, TheRegistryDoesNotKeepDroppedMenusAndForgetsThemAtTheNextFiling) {
