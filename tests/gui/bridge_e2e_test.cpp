@@ -434,7 +434,10 @@ TEST_F(BridgeEndToEnd, AListenerGoesWithItsPageSoTheWindowClosesAfterNavigation)
                                               handler: I.transformCallback(() => {}) });
       location.href = '/plain.html';
     )")});
-    local.serve("/plain.html", HttpReply{200, "text/html", {}, page("await report({ plain: true });")});
+    // The plain page reports after a call through the shell, which reaches the shell after its
+    // page's commit; a report straight to the server could outrun the commit.
+    local.serve("/plain.html", HttpReply{200, "text/html", {},
+                                         page("await I.invoke('plugin:app|version'); await report({ plain: true });")});
     start_program(local.origin() + "/listen.html");
 
     EXPECT_EQ(report(local, 0)["plain"], true);
