@@ -114,14 +114,7 @@ Result<std::shared_ptr<MenuItemRecord>> MenuItemRecord::make(MenuItemSpec spec,
     if (!natives) return make_error("menus are not available: the window layer is gone");
     std::shared_ptr<MenuItemRecord> record(new MenuItemRecord(std::move(spec), std::move(env)));
     NativeItemOptions options;
-    options.kind = record->m_spec.kind;
-    options.id = record->m_spec.id;
-    options.text = record->m_spec.text;
-    options.enabled = record->m_spec.enabled;
-    options.checked = record->m_spec.checked;
-    options.accelerator = record->m_spec.accelerator;
-    options.predefined = record->m_spec.predefined;
-    options.icon = record->m_spec.icon;
+    static_cast<MenuItemLook&>(options) = record->m_spec;
     // The native item lives as long as its widgets, which may outlast the record.
     std::weak_ptr<MenuItemRecord> weak = record;
     options.on_activate = [weak](const std::string& window_label) {

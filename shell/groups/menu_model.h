@@ -38,17 +38,8 @@ struct MenuEnvironment {
     std::function<void(const std::string& id)> raise;
 };
 
-struct MenuItemSpec {
-    MenuItemKind kind = MenuItemKind::MenuItem;
-    std::string id;
-    std::string text;
-    bool enabled = true;
-    bool checked = false;
-    std::optional<Accelerator> accelerator;
-    PredefinedItem predefined = PredefinedItem::Separator;
+struct MenuItemSpec : MenuItemLook {
     AboutMetadata about;
-    // Icon items; see NativeItemOptions::icon.
-    std::shared_ptr<const Image> icon;
 };
 
 // The icon that rid `rid` gives: a copy of the pixels of an image in `table` (the page's own;

@@ -47,7 +47,8 @@ struct AboutMetadata {
     std::string website;
 };
 
-struct NativeItemOptions {
+// What an item shows: shared by the menu group's records and the native items made from them.
+struct MenuItemLook {
     MenuItemKind kind = MenuItemKind::MenuItem;
     // The page's id; the native side uses it only to name its widgets.
     std::string id;
@@ -59,6 +60,9 @@ struct NativeItemOptions {
     // Icon items: the image shown beside the text, or null for none. The item's own copy,
     // shared with its record, so the page closing the image it came from changes nothing.
     std::shared_ptr<const Image> icon;
+};
+
+struct NativeItemOptions : MenuItemLook {
     // Called when the user activates the item, with the label of the window it was shown on.
     std::function<void(const std::string& window_label)> on_activate;
 };
