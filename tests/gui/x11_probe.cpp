@@ -14,6 +14,21 @@ namespace tc::testing {
 
 namespace {
 
+// Calls `visit` with every top-level window that is shown, and its attributes.
+template <class Visit>
+void for_each_shown_top_level(Display* dpy, Visit visit) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(dpy, children[i], &attributes) && attributes.map_state == IsViewable) {
+            visit(children[i], attributes);
+        }
+    }
+    if (children) XFree(children);
+}
+
 Display* display(void* d) { return static_cast<Display*>(d); }
 
 std::string window_title(Display* dpy, Window w) {
@@ -96,16 +111,9 @@ std::vector<std::string> X11Probe::top_level_titles() {
     std::vector<std::string> titles;
     if (!m_display) return titles;
     Display* dpy = display(m_display);
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return titles;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(dpy, children[i], &attributes) && attributes.map_state == IsViewable) {
-            titles.push_back(window_title(dpy, children[i]));
-        }
-    }
-    if (children) XFree(children);
+    for_each_shown_top_level(dpy, [&](Window window, const XWindowAttributes&) {
+        titles.push_back(window_title(dpy, window));
+    });
     return titles;
 }
 
@@ -186,19 +194,12 @@ std::optional<std::pair<int, int>> X11Probe::root_position(unsigned long window)
 std::vector<X11Probe::Rect> X11Probe::popups() {
     std::vector<Rect> found;
     if (!m_display) return found;
-    Display* dpy = display(m_display);
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(dpy, children[i], &attributes) && attributes.map_state == IsViewable &&
-            attributes.override_redirect && attributes.x >= 0 && attributes.y >= 0 && attributes.width > 10 &&
+    for_each_shown_top_level(display(m_display), [&](Window window, const XWindowAttributes& attributes) {
+        if (attributes.override_redirect && attributes.x >= 0 && attributes.y >= 0 && attributes.width > 10 &&
             attributes.height > 10) {
-            found.push_back(Rect{children[i], attributes.x, attributes.y, attributes.width, attributes.height});
+            found.push_back(Rect{window, attributes.x, attributes.y, attributes.width, attributes.height});
         }
-    }
-    if (children) XFree(children);
+    });
     return found;
 }
 
