@@ -41,4 +41,28 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return out;
 }
 
+void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
+    // Answers are not secrets: a plain table beats libsodium's constant-time encoder
+    // several times over, which shows on megabyte answers.
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t at = out.size();
+    out.resize(at + (bytes.size() + 2) / 3 * 4);
+    char* to = out.data() + at;
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t word = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+        *to++ = kDigits[word >> 18];
+        *to++ = kDigits[(word >> 12) & 63];
+        *to++ = kDigits[(word >> 6) & 63];
+        *to++ = kDigits[word & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        const std::uint32_t word = std::uint32_t(bytes[i]) << 16 | (rest == 2 ? std::uint32_t(bytes[i + 1]) << 8 : 0);
+        *to++ = kDigits[word >> 18];
+        *to++ = kDigits[(word >> 12) & 63];
+        *to++ = rest == 2 ? kDigits[(word >> 6) & 63] : '=';
+        *to++ = '=';
+    }
+}
+
 }  // namespace tc

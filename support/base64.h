@@ -1,9 +1,12 @@
-// Base64 decoding (RFC 4648, standard alphabet, padded) for keys and signatures that come
-// from configuration and update servers. Strict: no whitespace, no missing padding, no stray
-// bits in the last character; any fault is an error value.
+// Base64 (RFC 4648, standard alphabet, padded). Decoding, for keys and signatures that come
+// from configuration and update servers, is strict: no whitespace, no missing padding, no
+// stray bits in the last character; any fault is an error value. Encoding writes byte
+// answers into page scripts.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,5 +15,8 @@
 namespace tc {
 
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+// Appends the padded encoding of `bytes` to `out`.
+void append_base64(std::string& out, std::span<const std::uint8_t> bytes);
 
 }  // namespace tc

@@ -5,6 +5,7 @@
 #include "shell/bridge/page_scripts.h"
 #include "shell/state/channel_data.h"
 #include "shell/state/shell_manager.h"
+#include "support/base64.h"
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -89,24 +90,26 @@ IpcResponse scheme_answer(bool ok, InvokeBody body, const std::string* origin_he
 }
 
 std::string run_callback_script(CallbackId id, const InvokeBody& body) {
-    std::string value;
+    constexpr std::string_view kInternals = "window.__SHELL_INTERNALS__";
+    std::string script;
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body)) {
-        value = "new Uint8Array([";
-        for (size_t i = 0; i < bytes->size(); ++i) {
-            if (i) value.push_back(',');
-            value += std::to_string((*bytes)[i]);
-        }
-        value += "]).buffer";
-    } else {
-        value = json_script_literal(std::get<JsonValue>(body));
+        // Bytes go as base64 text (no quote or backslash in its alphabet); the page script
+        // turns it back into an ArrayBuffer.
+        script = fmt::format("{0} && {0}.runCallbackWithBytes({1}, \"", kInternals, id);
+        script.reserve(script.size() + (bytes->size() + 2) / 3 * 4 + 8);
+        append_base64(script, *bytes);
+        script += "\");";
+        return script;
     }
-    return fmt::format("window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.runCallback({}, {});", id,
-                       value);
+    return fmt::format("{0} && {0}.runCallback({1}, {2});", kInternals, id,
+                       json_script_literal(std::get<JsonValue>(body)));
 }
 
 CommandBridge::CommandBridge(std::weak_ptr<ShellManager> manager, RuntimeContext runtime,
                              std::shared_ptr<MainThreadRecord> main_thread)
-    : m_manager(std::move(manager)), m_runtime(std::move(runtime)), m_main_thread(std::move(main_thread)) {}
+    : m_manager(std::move(manager)), m_runtime(std::move(runtime)), m_main_thread(std::move(main_thread)) {
+    if (auto shared = m_manager.lock()) m_local_origin_texts = local_origin_texts(hosted_app_url(*shared));
+}
 
 std::vector<UserScript> CommandBridge::document_start_scripts(const std::string& window_label,
                                                               const std::string& webview_label) {
@@ -129,13 +132,15 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
         answer(false, JsonValue("the application is shutting down"));
         return;
     }
-    auto decoded = decode_scheme_request(request.method, request.url, request.headers, request.body);
+    CallOrigin origin = call_origin(
+        classify_origin_header(origin_header, hosted_app_url(*manager), m_local_origin_texts));
+    // The header list moves into the call (origin_header points into it: not used below).
+    auto decoded = decode_scheme_request(request.method, request.url, std::move(request.headers), request.body);
     request.body = {};
     if (!decoded.ok()) {
         answer(false, JsonValue(decoded.error().message));
         return;
     }
-    CallOrigin origin = call_origin(classify_origin_header(origin_header, hosted_app_url(*manager)));
     // The frame's own origin decides; the document is the top frame's, which owns what the
     // call leaves behind (listeners, parked payloads).
     std::shared_ptr<Webview> webview = find_webview(*manager, WebviewLabel{request.webview_label});
@@ -176,12 +181,14 @@ void CommandBridge::on_script_message(ScriptMessage message) {
     auto answer = [runtime, weak_webview, document_id, webview_label, callback, error](bool ok, InvokeBody body) {
         std::optional<CallbackId> id = ok ? callback : error;
         if (!id) return;
+        // A byte answer's script is megabytes: it is moved, never copied, on its way.
         std::string script = run_callback_script(*id, body);
-        runtime.run_on_main_thread([runtime, weak_webview, document_id, webview_label, script] {
+        runtime.run_on_main_thread([runtime, weak_webview, document_id, webview_label,
+                                    script = std::move(script)]() mutable {
             // The calling document's answers go with it: a newer document never runs them.
             auto view = weak_webview.lock();
             if (!view || view->document().id != document_id) return;
-            runtime.evaluate_script(webview_label, script);
+            runtime.evaluate_script(webview_label, std::move(script));
         });
     };
     CallOrigin origin = call_origin(classify_committed_address(*document.url, hosted_app_url(*manager)));

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tc {
 
@@ -41,6 +42,9 @@ private:
     std::weak_ptr<ShellManager> m_manager;
     RuntimeContext m_runtime;
     std::shared_ptr<MainThreadRecord> m_main_thread;
+    // The Origin header texts of Local pages (page_origin.h); the hosted address is fixed
+    // before the bridge is installed.
+    std::vector<std::string> m_local_origin_texts;
 };
 
 // Installs the bridge in the manager; web views made afterwards send their calls to it.

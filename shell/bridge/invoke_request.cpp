@@ -90,7 +90,7 @@ Status check_request_bounds(std::string_view text) {
 }
 
 Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
-                                            const HeaderList& headers,
+                                            HeaderList headers,
                                             std::span<const std::uint8_t> body) {
     if (method != "POST") return make_error("only POST requests are served");
     if (body.size() > kMaxRequestBytes) {
@@ -112,7 +112,7 @@ Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string
         return make_error("unsupported Content-Type of the request body");
     }
     request.arguments.data.assign(reinterpret_cast<const char*>(body.data()), body.size());
-    request.headers = headers;
+    request.headers = std::move(headers);
     return request;
 }
 

@@ -60,7 +60,7 @@ Status check_request_bounds(std::string_view text);
 
 // Transport 1. `uri` is the request's address ("ipc://localhost/<percent-encoded key>").
 Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
-                                            const HeaderList& headers,
+                                            HeaderList headers,
                                             std::span<const std::uint8_t> body);
 
 // Transport 2: one JSON text {cmd, callback, error, invokeKey, options: {headers},

@@ -1,5 +1,7 @@
 #include "shell/bridge/page_origin.h"
 
+#include <algorithm>
+
 namespace tc {
 
 std::string built_in_app_address() { return std::string(kBuiltInAppScheme) + "://" + kBuiltInAppHost + "/"; }
@@ -25,6 +27,32 @@ PageOrigin classify_committed_address(std::string_view address, const Url* distr
 PageOrigin classify_origin_header(const std::string* origin_header, const Url* distribution_url) {
     if (origin_header == nullptr || *origin_header == "null") return {};
     return classify_committed_address(*origin_header, distribution_url);
+}
+
+std::vector<std::string> local_origin_texts(const Url* distribution_url) {
+    std::vector<std::string> texts;
+    // An opaque origin serialises as "null", which is never Local.
+    if (distribution_url != nullptr) {
+        Origin origin = distribution_url->origin();
+        if (!origin.opaque) texts.push_back(origin.serialize());
+    }
+    texts.push_back(std::string(kBuiltInAppScheme) + "://" + kBuiltInAppHost);
+    // Only texts that the full classification finds Local may take the short way.
+    std::erase_if(texts, [&](const std::string& text) {
+        return !classify_committed_address(text, distribution_url).local;
+    });
+    return texts;
+}
+
+PageOrigin classify_origin_header(const std::string* origin_header, const Url* distribution_url,
+                                  std::span<const std::string> local_texts) {
+    // Parsing the header costs more than the rest of a trivial call; the hosted page sends
+    // the same text every time.
+    if (origin_header != nullptr &&
+        std::find(local_texts.begin(), local_texts.end(), *origin_header) != local_texts.end()) {
+        return PageOrigin{.local = true, .address = std::nullopt};
+    }
+    return classify_origin_header(origin_header, distribution_url);
 }
 
 }  // namespace tc

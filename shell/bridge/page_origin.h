@@ -7,14 +7,17 @@
 #include "support/url.h"
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tc {
 
 struct PageOrigin {
     bool local = false;
     // The calling page's address when one could be parsed; absent for a missing or
-    // "null" Origin header.
+    // "null" Origin header, and for a Local header recognised by its exact text.
     std::optional<Url> address;
 };
 
@@ -29,6 +32,16 @@ bool is_local_address(const Url& address, const Url* distribution_url);
 
 // Transport 1: from the request's Origin header (nullptr when the request has none).
 PageOrigin classify_origin_header(const std::string* origin_header, const Url* distribution_url);
+
+// The Origin header texts of the Local pages, exactly as a web engine writes them (the
+// serialised origin of `distribution_url`, and the built-in application host's). A header
+// with one of these texts is Local without being parsed; computed once per run.
+std::vector<std::string> local_origin_texts(const Url* distribution_url);
+
+// Transport 1, the per-call form: a header that equals one of `local_texts` byte for byte is
+// Local at once; any other text takes the full classification above, with the same result.
+PageOrigin classify_origin_header(const std::string* origin_header, const Url* distribution_url,
+                                  std::span<const std::string> local_texts);
 
 // Transport 2: from the address of the document committed in the web view's top frame.
 PageOrigin classify_committed_address(std::string_view address, const Url* distribution_url);

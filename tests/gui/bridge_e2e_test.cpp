@@ -127,7 +127,14 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
         cmd: 'plugin:app|version', callback: ok, error: err, invokeKey: 'not-the-key-of-this-run', payload: '{}' }) }));
       await outcome('plugin:app|name');  // answered after the refused message, if that were answered
       await sleep(300);
-      await report({ results, schemeBlocked, wrongKeyAnswered: ran, handlerVisible });
+      // A byte answer arrives as an ArrayBuffer, decoded by the shell's page script even
+      // when the page has replaced the decoders it can reach.
+      Uint8Array.fromBase64 = () => new Uint8Array([9]);
+      window.atob = () => '';
+      const rid = await I.invoke('plugin:image|new', { rgba: [0, 1, 2, 255, 254, 128, 64, 3], width: 2, height: 1 });
+      const answer = await I.invoke('plugin:image|rgba', { rid: rid });
+      const bytesAnswer = answer instanceof ArrayBuffer ? Array.from(new Uint8Array(answer)) : String(answer);
+      await report({ results, schemeBlocked, wrongKeyAnswered: ran, handlerVisible, bytesAnswer });
       location.href = ')" + other.origin() + R"(/index.html';
     )")});
     const std::string remote_call = R"(
@@ -167,6 +174,7 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
     expect_outcomes(second["results"], local_expected);
     EXPECT_FALSE(second["wrongKeyAnswered"]);
     EXPECT_FALSE(second["handlerVisible"]) << "the page world sees the message handler";
+    EXPECT_EQ(second["bytesAnswer"], Json({0, 1, 2, 255, 254, 128, 64, 3}));
 
     for (size_t i = 0; i < 2; ++i) {
         Json remote = report(other, i);

@@ -11,7 +11,7 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(Base64, DecodesStandardAlphabetWithPadding) {
+TEST(Base64, DecodesAndEncodesStandardAlphabetWithPadding) {
     static const struct {
         const char* text;
         std::string bytes;
@@ -29,6 +29,19 @@ TEST(Base64, DecodesStandardAlphabetWithPadding) {
         auto bytes = base64_decode(c.text);
         ASSERT_TRUE(bytes.ok()) << c.text << ": " << bytes.error().message;
         EXPECT_EQ(as_text(*bytes), c.bytes) << c.text;
+        std::string encoded = "prefix:";
+        append_base64(encoded, std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()));
+        EXPECT_EQ(encoded, std::string("prefix:") + c.text);
+    }
+    // Every byte value in every position of a group, against the decoder.
+    std::vector<std::uint8_t> all(256 * 3 + 1);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    for (std::size_t size : {all.size(), all.size() - 1, all.size() - 2}) {
+        std::string encoded;
+        append_base64(encoded, std::span(all.data(), size));
+        auto decoded = base64_decode(encoded);
+        ASSERT_TRUE(decoded.ok()) << size;
+        EXPECT_EQ(*decoded, std::vector<std::uint8_t>(all.begin(), all.begin() + size));
     }
 }
 

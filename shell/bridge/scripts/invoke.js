@@ -38,6 +38,29 @@
     if (typeof entry.fn === 'function') entry.fn(value);
   }
 
+  // Byte answers of transport 2 arrive as base64 text (bridge.cpp). What decodes them is
+  // taken here, before any page script runs, so a page cannot change how its answers read.
+  const call = Function.prototype.call;
+  const bufferOf = call.bind(Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), 'buffer').get);
+  const ByteArray = Uint8Array;
+  const nativeFromBase64 = typeof Uint8Array.fromBase64 === 'function' ? Uint8Array.fromBase64.bind(Uint8Array) : null;
+  const atobOf = window.atob.bind(window);
+  const charCodeAt = call.bind(String.prototype.charCodeAt);
+
+  function bytesFromBase64(text) {
+    if (nativeFromBase64) return bufferOf(nativeFromBase64(text));
+    const binary = atobOf(text);
+    const bytes = new ByteArray(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = charCodeAt(binary, i);
+    return bufferOf(bytes);
+  }
+
+  // Called by the native side with a byte answer: the callback gets an ArrayBuffer.
+  function runCallbackWithBytes(id, base64) {
+    if (!callbacks.has(id)) return;
+    runCallback(id, bytesFromBase64(base64));
+  }
+
   // Channel messages from the native side (channel.cpp writes the entries): [0, value] is a
   // message, [1, id] a large one parked under `id`, fetched here first. Each channel's
   // callback gets its messages in the order sent: at once while nothing is being fetched
@@ -121,13 +144,30 @@
     return type.indexOf('application/json') === 0 ? response.json() : response.arrayBuffer();
   }
 
-  function sendFetch(cmd, callback, error, body, headers) {
-    const allHeaders = Object.assign({}, headers, {
-      'Content-Type': body.contentType,
-      'Shell-Callback': String(callback),
-      'Shell-Error': String(error),
-      'Shell-Invoke-Key': invokeKey,
-    });
+  // The pair of callbacks a transport 2 answer runs.
+  function postCall(cmd, resolve, reject, body, headers) {
+    const callback = transformCallback(function (value) {
+      unregisterCallback(error);
+      resolve(value);
+    }, true);
+    const error = transformCallback(function (value) {
+      unregisterCallback(callback);
+      reject(value);
+    }, true);
+    postMessage(cmd, callback, error, body, headers);
+  }
+
+  // Transport 1 answers in the response itself, so nothing is registered for it; the
+  // callback headers only number the call.
+  let fetchSerial = 0;
+
+  function sendFetch(cmd, resolve, reject, body, headers) {
+    const serial = (fetchSerial = (fetchSerial + 2) >>> 0);
+    const allHeaders = Object.assign({}, headers);
+    allHeaders['Content-Type'] = body.contentType;
+    allHeaders['Shell-Callback'] = String(serial);
+    allHeaders['Shell-Error'] = String(serial + 1);
+    allHeaders['Shell-Invoke-Key'] = invokeKey;
     fetch('ipc://localhost/' + encodeURIComponent(cmd), {
       method: 'POST',
       body: body.data,
@@ -135,53 +175,28 @@
     }).then(
       function (response) {
         const verdict = response.headers.get('Shell-Response');
-        if (verdict !== 'ok' && verdict !== 'error') {
-          // The native side refused to answer this call (it was not ours to make).
-          unregisterCallback(callback);
-          unregisterCallback(error);
-          return;
-        }
-        return readAnswer(response).then(
-          function (value) {
-            runCallback(verdict === 'ok' ? callback : error, value);
-          },
-          function (reason) {
-            runCallback(error, String(reason));
-          },
-        );
+        // Without a verdict the native side refused to answer (the call was not ours to make).
+        if (verdict !== 'ok' && verdict !== 'error') return;
+        return readAnswer(response).then(verdict === 'ok' ? resolve : reject, function (reason) {
+          reject(String(reason));
+        });
       },
       function () {
         // The request never reached the native side: switch transports for good.
         useMessages = true;
-        postMessage(cmd, callback, error, body, headers);
+        postCall(cmd, resolve, reject, body, headers);
       },
     );
   }
 
   function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
-      const callback = transformCallback(function (value) {
-        unregisterCallback(error);
-        resolve(value);
-      }, true);
-      const error = transformCallback(function (value) {
-        unregisterCallback(callback);
-        reject(value);
-      }, true);
-      let body;
-      try {
-        body = processIpcMessage(args === undefined ? {} : args);
-      } catch (e) {
-        unregisterCallback(callback);
-        unregisterCallback(error);
-        reject(e);
-        return;
-      }
+      const body = processIpcMessage(args === undefined ? {} : args);
       const headers = (options && options.headers) || {};
       if (useMessages) {
-        postMessage(cmd, callback, error, body, headers);
+        postCall(cmd, resolve, reject, body, headers);
       } else {
-        sendFetch(cmd, callback, error, body, headers);
+        sendFetch(cmd, resolve, reject, body, headers);
       }
     });
   }
@@ -194,6 +209,7 @@
       transformCallback: transformCallback,
       unregisterCallback: unregisterCallback,
       runCallback: runCallback,
+      runCallbackWithBytes: runCallbackWithBytes,
       channelMessages: channelMessages,
       metadata: { currentWindow: { label: null }, currentWebview: { windowLabel: null, label: null } },
       plugins: {},

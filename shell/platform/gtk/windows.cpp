@@ -3,6 +3,7 @@
 // WebKit callbacks may not unwind: a stop there ends the process on the may-not-unwind road.
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "runtime/stop.h"
@@ -21,11 +22,14 @@ WebviewBinding* binding_of(WebKitWebView* view) {
                 : nullptr;
 }
 
-void finish_now(WebKitURISchemeRequest* request, const IpcResponse& response) {
-    GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+void finish_now(WebKitURISchemeRequest* request, IpcResponse response) {
+    // The answer's bytes go to the engine as they are, without a copy; the stream frees them.
+    const gsize size = response.body.size();
+    auto* owned = new std::vector<std::uint8_t>(std::move(response.body));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        owned->data(), size, [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(
-        stream.get(), static_cast<gint64>(response.body.size())));
+    GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(answer.get(), response.status, nullptr);
     webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -48,8 +52,9 @@ public:
         WebKitURISchemeRequest* request = std::exchange(m_request, nullptr);
         if (!request) return;
         // When the loop is gone the process is ending; the request goes with it.
-        m_runtime.run_on_main_thread([request, response = std::move(response)] {
-            finish_now(request, response);
+        // On the main thread (every answer made there) this runs at once.
+        m_runtime.run_on_main_thread([request, response = std::move(response)]() mutable {
+            finish_now(request, std::move(response));
             g_object_unref(request);
         });
     }
@@ -63,17 +68,25 @@ std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* reque
     std::vector<std::uint8_t> body;
     GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
     if (!stream) return body;
+    // Read straight into the body, which grows as it fills: a call like `{}` needs no large
+    // buffer, a large one no second copy. One byte past the bound tells it is too large.
+    std::size_t filled = 0;
+    body.resize(1024);
     while (true) {
+        if (filled == body.size()) {
+            if (body.size() > kMaxRequestBytes) return std::nullopt;
+            body.resize(std::min(body.size() * 2, kMaxRequestBytes + 1));
+        }
         GError* raw_error = nullptr;
-        GBytesPtr chunk(g_input_stream_read_bytes(stream.get(), 64 * 1024, nullptr, &raw_error));
+        const gssize read = g_input_stream_read(stream.get(), body.data() + filled, body.size() - filled,
+                                                nullptr, &raw_error);
         GErrorPtr error(raw_error);
-        if (error || !chunk) return std::nullopt;
-        gsize size = 0;
-        auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk.get(), &size));
-        if (size == 0) return body;
-        if (body.size() + size > kMaxRequestBytes) return std::nullopt;
-        body.insert(body.end(), data, data + size);
+        if (error || read < 0) return std::nullopt;
+        if (read == 0) break;
+        filled += static_cast<std::size_t>(read);
     }
+    body.resize(filled);
+    return body;
 }
 
 void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -119,7 +132,7 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer) {
         if (binding && binding->app_file) file = binding->app_file(path ? path : "/");
         IpcResponse response = file ? IpcResponse{200, "application/octet-stream", {}, std::move(*file)}
                                     : plain_text_response(404, "not found");
-        finish_now(request, response);
+        finish_now(request, std::move(response));
     });
 }
 

@@ -34,9 +34,10 @@ TEST(BridgeAnswer, CallbackScriptsCarryValuesAsLiterals) {
     EXPECT_EQ(run_callback_script(7, JsonValue("</script>\"); alert(1); (\"")),
               "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.runCallback(7, "
               "\"</script>\\\"); alert(1); (\\\"\");");
+    // Bytes travel as base64 text, decoded by the shell's page script.
     EXPECT_EQ(run_callback_script(4294967295u, std::vector<std::uint8_t>{0, 255}),
-              "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.runCallback(4294967295, "
-              "new Uint8Array([0,255]).buffer);");
+              "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.runCallbackWithBytes(4294967295, "
+              "\"AP8=\");");
 }
 
 }  // namespace
