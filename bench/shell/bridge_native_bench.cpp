@@ -8,6 +8,7 @@
 
 #include "config/context.h"
 #include "runtime/thread.h"
+#include "tests/common/capturing_sink.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/invoke_request.h"
 #include "shell/builder.h"
@@ -34,14 +35,7 @@ public:
     std::size_t last_script_size = 0;
 };
 
-class CapturingSink : public IpcResponseSink {
-public:
-    explicit CapturingSink(std::optional<IpcResponse>* out) : m_out(out) {}
-    void finish(IpcResponse response) override { *m_out = std::move(response); }
-
-private:
-    std::optional<IpcResponse>* m_out;
-};
+using testing::CapturingSink;
 
 // The shell as the program builds it, with the bench thread standing in for the main thread.
 struct Shell {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/context.h"
+#include "tests/common/capturing_sink.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/invoke_request.h"
 #include "shell/builder.h"
@@ -32,14 +33,7 @@ ShellAppHandle test_handle(std::shared_ptr<ShellManager> manager) {
     return ShellAppHandle(RuntimeContext{}, std::move(manager), std::make_shared<MainThreadRecord>(0));
 }
 
-class CapturingSink : public IpcResponseSink {
-public:
-    explicit CapturingSink(std::optional<IpcResponse>* out) : m_out(out) {}
-    void finish(IpcResponse response) override { *m_out = std::move(response); }
-
-private:
-    std::optional<IpcResponse>* m_out;
-};
+using testing::CapturingSink;
 
 // A granted call from the hosted page over the custom scheme, answered synchronously.
 IpcResponse call(ShellManager& manager, const std::string& cmd, const std::string& body = "{}") {
