@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from update_peers import b64, make_package, make_signing_key, make_tls, run, start_server, without_proxies
+from update_peers import b64, prepare, run, start_server, without_proxies
 
 
 def probe(binary, env, *args):
@@ -34,12 +34,9 @@ def main():
     work = tempfile.mkdtemp(prefix="tc-download-bench-")
     server = None
     try:
-        served = os.path.join(work, "served")
-        os.mkdir(served)
-        ca, cert, key = make_tls(work)
-        package = os.path.join(served, "package.bin")
-        make_package(package, size_mb)
-        pub, sec = make_signing_key(work)
+        peers = prepare(work, size_mb)
+        served, ca, cert, key = peers["served"], peers["ca"], peers["cert"], peers["key"]
+        package, pub, sec = peers["package"], peers["pub"], peers["sec"]
         run("minisign", "-S", "-s", sec, "-m", package, "-x", package + ".ED", "-t", "bench")
         run("minisign", "-S", "-l", "-s", sec, "-m", package, "-x", package + ".Ed", "-t", "bench")
         server, port = start_server(served, cert, key)

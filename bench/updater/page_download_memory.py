@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "shell"))
 import harness  # noqa: E402
-from update_peers import b64, make_package, make_signing_key, make_tls, run, start_server, without_proxies  # noqa: E402
+from update_peers import b64, prepare, run, start_server, without_proxies  # noqa: E402
 
 PAGE = """<!doctype html><html><body><script>
 const I = window.__SHELL_INTERNALS__;
@@ -130,12 +130,9 @@ def main():
     work = tempfile.mkdtemp(prefix="tc-page-download-bench-")
     server = display = pages = None
     try:
-        served = os.path.join(work, "served")
-        os.mkdir(served)
-        ca, cert, key = make_tls(work)
-        package = os.path.join(served, "package.bin")
-        make_package(package, size_mb)
-        pub, sec = make_signing_key(work)
+        peers = prepare(work, size_mb)
+        served, ca, cert, key = peers["served"], peers["ca"], peers["cert"], peers["key"]
+        package, pub, sec = peers["package"], peers["pub"], peers["sec"]
         run("minisign", "-S", "-s", sec, "-m", package, "-x", package + ".minisig", "-t", "version:9.0.0")
         server, port = start_server(served, cert, key)
         with open(os.path.join(served, "latest.json"), "w") as f:

@@ -47,6 +47,18 @@ def make_signing_key(work):
     return pub, sec
 
 
+def prepare(work, size_mb):
+    """Everything a benchmark serves: a folder `served` holding a random package of `size_mb`
+    MiB, a TLS certificate for 127.0.0.1 and a signing key. Returns a dict of their paths."""
+    served = os.path.join(work, "served")
+    os.mkdir(served)
+    ca, cert, key = make_tls(work)
+    package = os.path.join(served, "package.bin")
+    make_package(package, size_mb)
+    pub, sec = make_signing_key(work)
+    return dict(served=served, ca=ca, cert=cert, key=key, package=package, pub=pub, sec=sec)
+
+
 def start_server(served, cert, key):
     """Serves `served` over HTTPS on 127.0.0.1; returns (process, port)."""
     server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/updater/update_server.py"), "https", served,
