@@ -117,6 +117,9 @@ public:
     // Absent or null gives nullopt.
     template <class T>
     Result<std::optional<T>> get_optional(std::string_view name) const;
+    // Must be given, but may be null (which gives nullopt).
+    template <class T>
+    Result<std::optional<T>> get_nullable(std::string_view name) const;
 
     // The raw JSON member, or null when absent.
     const JsonValue* find(std::string_view name) const;
@@ -176,6 +179,12 @@ Result<T> Args::get(std::string_view name) const {
     const JsonValue* value = find(name);
     if (value == nullptr) return error(name, "missing field `" + std::string(name) + "`");
     return convert<T>(name, *value);
+}
+
+template <class T>
+Result<std::optional<T>> Args::get_nullable(std::string_view name) const {
+    if (find(name) == nullptr) return error(name, "missing field `" + std::string(name) + "`");
+    return get_optional<T>(name);
 }
 
 template <class T>

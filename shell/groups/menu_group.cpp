@@ -514,8 +514,7 @@ CommandResult menu_set_checked(const ShellAppHandle& app, Invoke& call) {
 
 CommandResult menu_set_accelerator(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    if (!args.find("accelerator")) return args.error("accelerator", "missing field `accelerator`");
-    TC_ASSIGN_OR_RETURN(std::optional<std::string> text, args.get_optional<std::string>("accelerator"));
+    TC_ASSIGN_OR_RETURN(std::optional<std::string> text, args.get_nullable<std::string>("accelerator"));
     std::optional<Accelerator> accelerator;
     if (text) {
         auto parsed = parse_accelerator(*text);
@@ -531,8 +530,7 @@ CommandResult menu_set_accelerator(const ShellAppHandle& app, Invoke& call) {
 
 CommandResult menu_set_icon(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    if (!args.find("icon")) return args.error("icon", "missing field `icon`");
-    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> icon, args.get_optional<std::uint32_t>("icon"));
+    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> icon, args.get_nullable<std::uint32_t>("icon"));
     return with_property(app, call, args, Property::Icon, [icon](const MenuCall& ctx, MenuItemRecord& item) -> CommandResult {
         std::shared_ptr<const Image> image;
         if (icon) {
