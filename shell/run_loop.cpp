@@ -62,7 +62,7 @@ private:
         }
         if (event.kind == WindowEventKind::CloseRequested) {
             dispatch(event);
-            handle().emit_to_window(event.label, kCloseRequestedEvent, nullptr);
+            handle().emit_to_window(event.label, kCloseRequestedEvent, JsonValue(nullptr));
             // A page that listens for the event keeps its window open.
             if (!manager().listenerRegistry->window_has_page_listener(kCloseRequestedEvent, event.label)) {
                 handle().runtime().destroy_window(event.label);

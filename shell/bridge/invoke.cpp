@@ -45,8 +45,8 @@ CommandKey split_command_key(std::string_view cmd) {
     return CommandKey{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
 }
 
-const JsonValue* json_arguments(const Invoke& invoke) {
-    return std::get_if<JsonValue>(&invoke.body);
+const JsonDocument* json_arguments(const Invoke& invoke) {
+    return std::get_if<JsonDocument>(&invoke.body);
 }
 
 std::string command_not_found_text(std::string_view cmd) { return fmt::format("Command {} not found", cmd); }

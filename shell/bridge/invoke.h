@@ -45,7 +45,7 @@ struct Invoke {
     // group is empty and the command is the key.
     std::string plugin;
     std::string command;
-    InvokeBody body;
+    CallArguments body;
     HeaderList headers;
     std::string window_label;
     std::string webview_label;
@@ -66,8 +66,8 @@ struct CommandKey {
 };
 CommandKey split_command_key(std::string_view cmd);
 
-// The JSON arguments of a call, or an error answer when the body is bytes.
-const JsonValue* json_arguments(const Invoke& invoke);
+// The JSON arguments of a call; nullptr when the body is bytes.
+const JsonDocument* json_arguments(const Invoke& invoke);
 
 // "Command {} not found"; "plugin {} not found".
 std::string command_not_found_text(std::string_view cmd);

@@ -31,13 +31,12 @@ Result<std::optional<CallbackId>> callback_from_text(const std::string* text, st
     return id;
 }
 
-Result<std::optional<CallbackId>> callback_from_json(const JsonValue& message, const char* key) {
-    auto it = message.find(key);
-    if (it == message.end() || it->is_null()) return std::optional<CallbackId>{};
-    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX) {
+Result<std::optional<CallbackId>> callback_from_json(const JsonValue* value, const char* key) {
+    if (value == nullptr || value->is_null()) return std::optional<CallbackId>{};
+    if (!value->is_number_unsigned() || value->get<std::uint64_t>() > UINT32_MAX) {
         return make_error(std::string("invalid `") + key + "` in message");
     }
-    return std::optional<CallbackId>{it->get<CallbackId>()};
+    return std::optional<CallbackId>{value->get<CallbackId>()};
 }
 
 // The media type without parameters ("application/json; charset=utf-8" -> "application/json").
@@ -49,6 +48,19 @@ std::string_view media_type(std::string_view content_type) {
     return content_type;
 }
 
+// Size first, then the whole text with its depth.
+Result<JsonDocument> parse_call_json(std::string_view text, std::string_view not_json) {
+    if (text.size() > kMaxRequestBytes) {
+        return make_error(fmt::format("the call is larger than {} bytes", kMaxRequestBytes));
+    }
+    auto parsed = JsonDocument::parse(text, kMaxJsonDepth);
+    if (auto* document = std::get_if<JsonDocument>(&parsed)) return std::move(*document);
+    if (std::get<JsonDocument::Refusal>(parsed) == JsonDocument::Refusal::TooDeep) {
+        return make_error(fmt::format("the call is nested deeper than {} levels", kMaxJsonDepth));
+    }
+    return make_error(std::string(not_json));
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> parse_header_u32(std::string_view text) {
@@ -56,37 +68,6 @@ std::optional<std::uint32_t> parse_header_u32(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-Status check_request_bounds(std::string_view text) {
-    if (text.size() > kMaxRequestBytes) {
-        return make_error(fmt::format("the call is larger than {} bytes", kMaxRequestBytes));
-    }
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonDepth) {
-                return make_error(fmt::format("the call is nested deeper than {} levels", kMaxJsonDepth));
-            }
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return ok_status();
 }
 
 Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
@@ -118,58 +99,57 @@ Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string
 
 Result<InvokeRequest> decode_script_message(std::string_view message) {
     // The envelope is small and flat; the arguments travel inside it as text.
-    TC_TRY(check_request_bounds(message));
-    JsonValue json = JsonValue::parse(message, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return make_error("the message is not a JSON object");
+    constexpr std::string_view kNotObject = "the message is not a JSON object";
+    TC_ASSIGN_OR_RETURN(JsonDocument envelope, parse_call_json(message, kNotObject));
+    if (!envelope.is_object()) return make_error(std::string(kNotObject));
     InvokeRequest request;
 
-    auto cmd = json.find("cmd");
-    if (cmd == json.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
+    const JsonValue* cmd = envelope.member("cmd");
+    if (cmd == nullptr || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
         return make_error("missing `cmd` in message");
     }
-    request.cmd = std::move(cmd->get_ref<std::string&>());
-    TC_ASSIGN_OR_RETURN(request.callback, callback_from_json(json, "callback"));
-    TC_ASSIGN_OR_RETURN(request.error, callback_from_json(json, "error"));
-    if (auto key = json.find("invokeKey"); key != json.end() && key->is_string()) {
-        request.invoke_key = std::move(key->get_ref<std::string&>());
+    request.cmd = cmd->get<std::string>();
+    TC_ASSIGN_OR_RETURN(request.callback, callback_from_json(envelope.member("callback"), "callback"));
+    TC_ASSIGN_OR_RETURN(request.error, callback_from_json(envelope.member("error"), "error"));
+    if (const JsonValue* key = envelope.member("invokeKey"); key != nullptr && key->is_string()) {
+        request.invoke_key = key->get<std::string>();
     }
 
-    auto raw = json.find("rawPayload");
-    if (raw != json.end() && raw->is_boolean() && raw->get<bool>()) {
+    const JsonValue* raw = envelope.member("rawPayload");
+    if (raw != nullptr && raw->is_boolean() && raw->get<bool>()) {
         request.arguments.form = EncodedArguments::Form::Base64Bytes;
     }
-    if (auto payload = json.find("payload"); payload != json.end()) {
+    if (const JsonValue* payload = envelope.member("payload")) {
         if (!payload->is_string()) return make_error("invalid `payload` in message");
-        request.arguments.data = std::move(payload->get_ref<std::string&>());
+        request.arguments.data = payload->get<std::string>();
     }
 
-    if (auto options = json.find("options"); options != json.end() && options->is_object()) {
+    if (const JsonValue* options = envelope.member("options"); options != nullptr && options->is_object()) {
         if (auto headers = options->find("headers"); headers != options->end() && headers->is_object()) {
-            for (auto& [name, value] : headers->items()) {
-                if (value.is_string()) request.headers.emplace_back(name, std::move(value.get_ref<std::string&>()));
+            for (const auto& [name, value] : headers->items()) {
+                if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
             }
         }
     }
     return request;
 }
 
-Result<InvokeBody> decode_arguments(EncodedArguments arguments) {
+Result<CallArguments> decode_arguments(EncodedArguments arguments) {
     switch (arguments.form) {
     case EncodedArguments::Form::Bytes:
-        return InvokeBody(std::vector<std::uint8_t>(arguments.data.begin(), arguments.data.end()));
+        return CallArguments(std::vector<std::uint8_t>(arguments.data.begin(), arguments.data.end()));
     case EncodedArguments::Form::Base64Bytes: {
-        if (arguments.data.empty()) return InvokeBody(std::vector<std::uint8_t>{});
+        if (arguments.data.empty()) return CallArguments(std::vector<std::uint8_t>{});
         auto bytes = base64_decode(arguments.data);
         if (!bytes.ok()) return make_error("invalid byte payload in message");
-        return InvokeBody(std::move(bytes).value());
+        return CallArguments(std::move(bytes).value());
     }
     case EncodedArguments::Form::Json: break;
     }
-    if (arguments.data.empty()) return InvokeBody(JsonValue::object());
-    TC_TRY(check_request_bounds(arguments.data));
-    JsonValue value = JsonValue::parse(arguments.data, nullptr, false);
-    if (value.is_discarded()) return make_error("the call's arguments are not valid JSON");
-    return InvokeBody(std::move(value));
+    if (arguments.data.empty()) return CallArguments(JsonDocument(JsonValue::object()));
+    TC_ASSIGN_OR_RETURN(JsonDocument document,
+                        parse_call_json(arguments.data, "the call's arguments are not valid JSON"));
+    return CallArguments(std::move(document));
 }
 
 }  // namespace tc

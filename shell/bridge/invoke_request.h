@@ -7,6 +7,7 @@
 #pragma once
 
 #include "shell/loop/ipc.h"
+#include "support/json_document.h"
 #include "support/json_value.h"
 #include "support/result.h"
 
@@ -54,10 +55,6 @@ struct InvokeRequest {
     HeaderList headers;
 };
 
-// Refuses text over kMaxRequestBytes or with JSON arrays and objects nested deeper than
-// kMaxJsonDepth. One pass without recursion, so any input is safe to give it.
-Status check_request_bounds(std::string_view text);
-
 // Transport 1. `uri` is the request's address ("ipc://localhost/<percent-encoded key>").
 Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
                                             HeaderList headers,
@@ -68,7 +65,10 @@ Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string
 // raw bytes.
 Result<InvokeRequest> decode_script_message(std::string_view message);
 
+// A call's decoded arguments: JSON, checked and built member by member as read, or raw bytes.
+using CallArguments = std::variant<JsonDocument, std::vector<std::uint8_t>>;
+
 // The second step: the arguments of a call whose invoke key matched.
-Result<InvokeBody> decode_arguments(EncodedArguments arguments);
+Result<CallArguments> decode_arguments(EncodedArguments arguments);
 
 }  // namespace tc

@@ -71,19 +71,18 @@ Result<PageChannel> channel_arg(const ShellAppHandle& app, const Invoke& call, c
 const Bytes* raw_bytes(const Invoke& call) { return std::get_if<Bytes>(&call.body); }
 
 Result<Args> Args::of(const Invoke& call) {
-    static const JsonValue kEmpty = JsonValue::object();
-    const JsonValue* body = json_arguments(call);
-    if (body == nullptr || body->is_null()) return Args(&kEmpty, call.command);
+    const JsonDocument* body = json_arguments(call);
+    if (body == nullptr || body->is_null()) return Args(nullptr, call.command);
     if (!body->is_object()) {
         return make_error(fmt::format("invalid args for command `{}`: {}", call.command,
-                                      json_invalid_type_message(*body, "a map")));
+                                      json_invalid_type_message(body->value(), "a map")));
     }
     return Args(body, call.command);
 }
 
 const JsonValue* Args::find(std::string_view name) const {
-    auto it = m_object->find(name);
-    return it == m_object->end() ? nullptr : &*it;
+    // Only what a command reads is built: large members it ignores cost nothing.
+    return m_object ? m_object->member(name) : nullptr;
 }
 
 Error Args::error(std::string_view name, std::string_view detail) const {

@@ -127,11 +127,12 @@ public:
     Error error(std::string_view name, std::string_view detail) const;
 
 private:
-    Args(const JsonValue* object, std::string command) : m_object(object), m_command(std::move(command)) {}
+    Args(const JsonDocument* object, std::string command) : m_object(object), m_command(std::move(command)) {}
     template <class T>
     Result<T> convert(std::string_view name, const JsonValue& value) const;
 
-    const JsonValue* m_object;
+    // nullptr: no arguments (read as an empty object).
+    const JsonDocument* m_object;
     std::string m_command;
 };
 

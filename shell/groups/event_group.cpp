@@ -59,7 +59,7 @@ Result<EventTarget> target_argument(const Args& args) {
     return args.error("target", "unknown kind " + kind);
 }
 
-// Read in place: a payload can be large, and most events reach no listener.
+// Read in place and only for a listener: a payload can be large, and most events reach none.
 const JsonValue& payload_argument(const Args& args) {
     static const JsonValue kNull;
     const JsonValue* payload = args.find("payload");
@@ -105,7 +105,8 @@ std::optional<std::string> window_of_webview(ShellManager& manager, const std::s
 }
 
 void emit_to_target(const ShellAppHandle& app, const EventTarget& target, const std::string& event,
-                    const JsonValue& payload) {
+                    const Args& args) {
+    std::function<const JsonValue&()> payload = [&args]() -> const JsonValue& { return payload_argument(args); };
     ShellManager& manager = app.manager();
     std::vector<std::string> windows;
     switch (target.kind) {
@@ -122,7 +123,7 @@ void emit_to_target(const ShellAppHandle& app, const EventTarget& target, const 
 CommandResult event_emit(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
-    emit_to_target(app, EventTarget{}, event, payload_argument(args));
+    emit_to_target(app, EventTarget{}, event, args);
     return JsonValue(nullptr);
 }
 
@@ -130,7 +131,7 @@ CommandResult event_emit_to(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
     TC_ASSIGN_OR_RETURN(EventTarget target, target_argument(args));
-    emit_to_target(app, target, event, payload_argument(args));
+    emit_to_target(app, target, event, args);
     return JsonValue(nullptr);
 }
 

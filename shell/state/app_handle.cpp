@@ -13,7 +13,7 @@ void ShellAppHandle::eval_script(const std::string& webview_label, std::string s
 }
 
 void ShellAppHandle::emit_to_window(const std::string& window_label, const std::string& event,
-                                    const JsonValue& payload) const {
+                                    const std::function<const JsonValue&()>& payload) const {
     std::vector<std::shared_ptr<Webview>> webviews;
     {
         auto table = m_manager->webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
@@ -24,7 +24,7 @@ void ShellAppHandle::emit_to_window(const std::string& window_label, const std::
         if (webview->window_label() != window_label) continue;
         auto ids = registry.page_listener_ids(event, webview->label(), window_label);
         if (ids.empty()) continue;
-        eval_script(webview->label(), ListenerRegistry::emit_script(event, ids, payload));
+        eval_script(webview->label(), ListenerRegistry::emit_script(event, ids, payload()));
     }
 }
 

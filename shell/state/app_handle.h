@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -52,7 +53,13 @@ public:
     void eval_script(const std::string& webview_label, std::string script) const;
     // Sends `event` to the listeners of the pages of window `window_label`. Main thread.
     void emit_to_window(const std::string& window_label, const std::string& event,
-                        const JsonValue& payload) const;
+                        const JsonValue& payload) const {
+        emit_to_window(window_label, event, [&payload]() -> const JsonValue& { return payload; });
+    }
+    // The same with a payload read only when some page listens: a large one that nobody
+    // listens for is never built.
+    void emit_to_window(const std::string& window_label, const std::string& event,
+                        const std::function<const JsonValue&()>& payload) const;
     // Asks the loop to end with `code`; always queued. The first code set stays.
     bool exit(std::int32_t code) const { return m_runtime.request_exit(code); }
 

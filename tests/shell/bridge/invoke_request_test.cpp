@@ -9,10 +9,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-InvokeBody arguments_of(const InvokeRequest& request) {
+CallArguments arguments_of(const InvokeRequest& request) {
     auto body = decode_arguments(request.arguments);
     EXPECT_TRUE(body.ok()) << body.error().message;
-    return body.ok() ? std::move(body).value() : InvokeBody(JsonValue());
+    return body.ok() ? std::move(body).value() : CallArguments(JsonDocument(JsonValue()));
 }
 
 TEST(SchemeRequest, DecodesKeyHeadersAndJsonBody) {
@@ -28,7 +28,7 @@ TEST(SchemeRequest, DecodesKeyHeadersAndJsonBody) {
     EXPECT_EQ(request->callback, 12u);
     EXPECT_EQ(request->error, 4294967295u);
     EXPECT_EQ(request->invoke_key, "k3y");
-    EXPECT_EQ(std::get<JsonValue>(arguments_of(*request)), JsonValue::parse(R"({"a":[1,2]})"));
+    EXPECT_EQ(std::get<JsonDocument>(arguments_of(*request)).value(), JsonValue::parse(R"({"a":[1,2]})"));
     ASSERT_NE(find_header(request->headers, "x-own"), nullptr);
     EXPECT_EQ(*find_header(request->headers, "x-own"), "v");
 }
@@ -74,7 +74,7 @@ TEST(ScriptMessage, DecodesJsonAndBytePayloads) {
     EXPECT_EQ(json->callback, 1u);
     EXPECT_EQ(json->error, 2u);
     EXPECT_EQ(json->invoke_key, "k");
-    EXPECT_EQ(std::get<JsonValue>(arguments_of(*json)), JsonValue({{"x", 1}}));
+    EXPECT_EQ(std::get<JsonDocument>(arguments_of(*json)).value(), JsonValue({{"x", 1}}));
     EXPECT_EQ(*find_header(json->headers, "shell-channel-id"), "7");
 
     auto raw = decode_script_message(R"({"cmd":"c","rawPayload":true,"payload":"AP8H"})");
@@ -82,7 +82,7 @@ TEST(ScriptMessage, DecodesJsonAndBytePayloads) {
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(arguments_of(*raw)), (std::vector<std::uint8_t>{0, 255, 7}));
     auto none = decode_script_message(R"({"cmd":"c"})");
     ASSERT_TRUE(none.ok());
-    EXPECT_EQ(std::get<JsonValue>(arguments_of(*none)), JsonValue::object());
+    EXPECT_EQ(std::get<JsonDocument>(arguments_of(*none)).value(), JsonValue::object());
 
     for (const char* bad : {"", "[]", R"({"cmd":""})", R"({"cmd":5})", R"({"cmd":"c","callback":-1})",
                             R"({"cmd":"c","payload":{"x":1}})", R"({"cmd":"c","payload":[0]})"}) {
@@ -97,7 +97,7 @@ TEST(ScriptMessage, DecodesJsonAndBytePayloads) {
     }
 }
 
-// Hostile sizes and depths are refused with a clear error before anything is parsed, on
+// Hostile sizes and depths are refused with a clear error, sizes before anything is parsed, on
 // both transports and in both decoding steps, and nothing overflows the stack.
 TEST(RequestBounds, RefuseDeepAndOversizedCallsOnBothTransports) {
     const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
@@ -121,8 +121,6 @@ TEST(RequestBounds, RefuseDeepAndOversizedCallsOnBothTransports) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text->substr(0, 16) + " size " + std::to_string(c.text->size()));
-        // Brackets inside strings do not count.
-        EXPECT_TRUE(check_request_bounds("[\"" + deep.substr(0, 1000) + "\\\"\"]").ok());
 
         // Transport 1: the envelope decodes without the body; the body is refused after.
         auto scheme = decode_scheme_request("POST", "ipc://localhost/cmd", {{"Content-Type", "application/json"}},
