@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tc {
 
@@ -37,10 +38,48 @@ bool json_nesting_deeper_than(std::string_view text, std::size_t max_depth) {
     return false;
 }
 
+namespace {
+
+// Checking and holding a large text needs several times its size in buffers. Fresh memory
+// costs more than the parse itself (every new page is a fault), and calls come one after
+// another: buffers are kept for the next call, up to texts of this size.
+constexpr std::size_t kKeptCapacity = 4 * 1024 * 1024;
+
+class DocumentPool {
+public:
+    std::unique_ptr<dom::document> take() {
+        std::lock_guard lock(m_mutex);
+        if (m_free.empty()) return std::make_unique<dom::document>();
+        auto document = std::move(m_free.back());
+        m_free.pop_back();
+        return document;
+    }
+    void give(std::unique_ptr<dom::document> document) {
+        if (document->capacity() > kKeptCapacity) return;
+        std::lock_guard lock(m_mutex);
+        if (m_free.size() < kKeptDocuments) m_free.push_back(std::move(document));
+    }
+
+private:
+    static constexpr std::size_t kKeptDocuments = 4;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<dom::document>> m_free;
+};
+
+// Never destroyed: documents can outlive static destruction.
+DocumentPool& document_pool() {
+    static auto* pool = new DocumentPool;
+    return *pool;
+}
+
+}  // namespace
+
 struct JsonDocument::State {
-    // Empty when the document was made from a built value.
-    dom::document checked;
-    bool has_checked = false;
+    ~State() {
+        if (checked) document_pool().give(std::move(checked));
+    }
+    // Null when the document was made from a built value.
+    std::unique_ptr<dom::document> checked;
 
     std::mutex mutex;
     std::optional<JsonValue> whole;
@@ -86,24 +125,27 @@ JsonValue build(dom::element element) {
     return JsonValue(nullptr);
 }
 
-// Small texts reuse one parser per thread; a large one gets its own, so its buffers (several
-// times the text) go with it.
-constexpr std::size_t kReusedParserBytes = 64 * 1024;
-
 simdjson::error_code check_into(dom::document& target, std::string_view text, std::size_t max_depth) {
-    auto parse_with = [&](dom::parser& parser) -> simdjson::error_code {
-        if (parser.capacity() < text.size() || parser.max_depth() != max_depth) {
-            auto error = parser.allocate(std::max(text.size(), parser.capacity()), max_depth);
-            if (error) return error;
-        }
-        return parser.parse_into_document(target, text.data(), text.size()).error();
-    };
-    if (text.size() <= kReusedParserBytes) {
-        thread_local dom::parser reused;
-        return parse_with(reused);
+    thread_local dom::parser parser;
+    if (parser.capacity() < text.size() || parser.max_depth() != max_depth) {
+        auto error = parser.allocate(std::max(text.size(), parser.capacity()), max_depth);
+        if (error) return error;
     }
-    dom::parser own;
-    return parse_with(own);
+    simdjson::error_code error = parser.parse_into_document(target, text.data(), text.size()).error();
+    // A rare large text does not keep its buffers.
+    if (parser.capacity() > kKeptCapacity) parser = dom::parser{};
+    return error;
+}
+
+// The last member called `name` (as JsonValue::parse keeps it) of an object document.
+std::optional<dom::element> last_member(const dom::document& document, std::string_view name) {
+    dom::object object;
+    if (document.root().get_object().get(object)) return std::nullopt;
+    std::optional<dom::element> found;
+    for (dom::key_value_pair field : object) {
+        if (field.key == name) found = field.value;
+    }
+    return found;
 }
 
 }  // namespace
@@ -111,12 +153,10 @@ simdjson::error_code check_into(dom::document& target, std::string_view text, st
 std::variant<JsonDocument, JsonDocument::Refusal> JsonDocument::parse(std::string_view text,
                                                                       std::size_t max_depth) {
     auto state = std::make_shared<State>();
-    simdjson::error_code error = check_into(state->checked, text, max_depth);
+    state->checked = document_pool().take();
+    simdjson::error_code error = check_into(*state->checked, text, max_depth);
     if (error == simdjson::DEPTH_ERROR) return Refusal::TooDeep;
-    if (!error) {
-        state->has_checked = true;
-        return JsonDocument(std::move(state));
-    }
+    if (!error) return JsonDocument(std::move(state));
     // The fast reader refuses a few texts that are JSON all the same (integers beyond 64
     // bits); the general reader decides those, within the same depth.
     if (json_nesting_deeper_than(text, max_depth)) return Refusal::TooDeep;
@@ -130,19 +170,31 @@ JsonDocument::JsonDocument(JsonValue value) : m_state(std::make_shared<State>())
 }
 
 bool JsonDocument::is_object() const {
-    if (m_state->has_checked) return m_state->checked.root().is_object();
+    if (m_state->checked) return m_state->checked->root().is_object();
     return m_state->whole->is_object();
 }
 
 bool JsonDocument::is_null() const {
-    if (m_state->has_checked) return m_state->checked.root().is_null();
+    if (m_state->checked) return m_state->checked->root().is_null();
     return m_state->whole->is_null();
 }
 
 const JsonValue& JsonDocument::value() const {
     std::lock_guard lock(m_state->mutex);
-    if (!m_state->whole) m_state->whole = build(m_state->checked.root());
+    if (!m_state->whole) m_state->whole = build(m_state->checked->root());
     return *m_state->whole;
+}
+
+std::optional<std::string_view> JsonDocument::string_member(std::string_view name) const {
+    if (!m_state->checked) {
+        const JsonValue* value = member(name);
+        if (value == nullptr || !value->is_string()) return std::nullopt;
+        return std::string_view(value->get_ref<const std::string&>());
+    }
+    std::optional<dom::element> found = last_member(*m_state->checked, name);
+    std::string_view text;
+    if (!found || found->get_string().get(text)) return std::nullopt;
+    return text;
 }
 
 const JsonValue* JsonDocument::member(std::string_view name) const {
@@ -154,12 +206,7 @@ const JsonValue* JsonDocument::member(std::string_view name) const {
         return it == state.whole->end() ? nullptr : &*it;
     }
     if (auto cached = state.members.find(name); cached != state.members.end()) return cached->second.get();
-    dom::object object;
-    if (state.checked.root().get_object().get(object)) return nullptr;
-    std::optional<dom::element> found;
-    for (dom::key_value_pair field : object) {
-        if (field.key == name) found = field.value;  // the last one counts
-    }
+    std::optional<dom::element> found = last_member(*state.checked, name);
     std::unique_ptr<JsonValue> built;
     if (found) built = std::make_unique<JsonValue>(build(*found));
     const JsonValue* result = built.get();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -35,6 +36,9 @@ public:
     // on first use; nullptr when absent or when the document is not an object. The pointer
     // stays valid as long as a copy of the document lives.
     const JsonValue* member(std::string_view name) const;
+    // Member `name` when it is a text, read in place without building anything; valid as long
+    // as a copy of the document lives.
+    std::optional<std::string_view> string_member(std::string_view name) const;
 
 private:
     struct State;

@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
         headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
-    auto body = reinterpret_cast<const uint8_t*>(rest.data());
-    if (auto request = tc::decode_scheme_request("POST", uri, headers, {body, rest.size()}); request.ok()) {
+    if (auto request = tc::decode_scheme_request("POST", uri, headers, std::string(rest)); request.ok()) {
         (void)tc::decode_arguments(std::move(request->arguments));
     }
     return 0;

@@ -135,8 +135,8 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
     CallOrigin origin = call_origin(
         classify_origin_header(origin_header, hosted_app_url(*manager), m_local_origin_texts));
     // The header list moves into the call (origin_header points into it: not used below).
-    auto decoded = decode_scheme_request(request.method, request.url, std::move(request.headers), request.body);
-    request.body = {};
+    auto decoded = decode_scheme_request(request.method, request.url, std::move(request.headers),
+                                         std::move(request.body));
     if (!decoded.ok()) {
         answer(false, JsonValue(decoded.error().message));
         return;

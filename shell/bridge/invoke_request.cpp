@@ -71,8 +71,7 @@ std::optional<std::uint32_t> parse_header_u32(std::string_view text) {
 }
 
 Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
-                                            HeaderList headers,
-                                            std::span<const std::uint8_t> body) {
+                                            HeaderList headers, std::string body) {
     if (method != "POST") return make_error("only POST requests are served");
     if (body.size() > kMaxRequestBytes) {
         return make_error(fmt::format("the call is larger than {} bytes", kMaxRequestBytes));
@@ -92,7 +91,7 @@ Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string
     } else if (!equal_ignoring_ascii_case(type, kContentTypeJson) && !(type.empty() && body.empty())) {
         return make_error("unsupported Content-Type of the request body");
     }
-    request.arguments.data.assign(reinterpret_cast<const char*>(body.data()), body.size());
+    request.arguments.data = std::move(body);
     request.headers = std::move(headers);
     return request;
 }
@@ -119,9 +118,11 @@ Result<InvokeRequest> decode_script_message(std::string_view message) {
     if (raw != nullptr && raw->is_boolean() && raw->get<bool>()) {
         request.arguments.form = EncodedArguments::Form::Base64Bytes;
     }
-    if (const JsonValue* payload = envelope.member("payload")) {
-        if (!payload->is_string()) return make_error("invalid `payload` in message");
-        request.arguments.data = payload->get<std::string>();
+    // Read in place: the payload is most of a large message.
+    if (std::optional<std::string_view> payload = envelope.string_member("payload")) {
+        request.arguments.data = *payload;
+    } else if (envelope.member("payload") != nullptr) {
+        return make_error("invalid `payload` in message");
     }
 
     if (const JsonValue* options = envelope.member("options"); options != nullptr && options->is_object()) {

@@ -57,8 +57,7 @@ struct InvokeRequest {
 
 // Transport 1. `uri` is the request's address ("ipc://localhost/<percent-encoded key>").
 Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
-                                            HeaderList headers,
-                                            std::span<const std::uint8_t> body);
+                                            HeaderList headers, std::string body);
 
 // Transport 2: one JSON text {cmd, callback, error, invokeKey, options: {headers},
 // payload}; `payload` is the arguments' JSON text, or with "rawPayload": true the base64 of

@@ -64,7 +64,8 @@ struct IpcRequest {
     std::string method;
     std::string url;
     HeaderList headers;
-    std::vector<std::uint8_t> body;
+    // The body's bytes, held as a string so that they move into the call's arguments.
+    std::string body;
     std::string window_label;
     std::string webview_label;
 };

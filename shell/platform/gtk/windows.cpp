@@ -64,28 +64,35 @@ private:
     RuntimeContext m_runtime;
 };
 
-std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request) {
-    std::vector<std::uint8_t> body;
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
-    if (!stream) return body;
-    // Read straight into the body, which grows as it fills: a call like `{}` needs no large
-    // buffer, a large one no second copy. One byte past the bound tells it is too large.
+    if (!stream) return std::string();
+    // The stream tells no length. Reading into a buffer kept from earlier calls and copying
+    // once into a body of the exact size touches the least fresh memory, which costs more
+    // than the copy (every new page is a fault). One byte past the bound tells it is too large.
+    constexpr std::size_t kKeptScratch = 4 * 1024 * 1024;
+    thread_local std::vector<std::uint8_t> scratch;
+    if (scratch.size() < 64 * 1024) scratch.resize(64 * 1024);
     std::size_t filled = 0;
-    body.resize(1024);
+    std::optional<std::string> body;
     while (true) {
-        if (filled == body.size()) {
-            if (body.size() > kMaxRequestBytes) return std::nullopt;
-            body.resize(std::min(body.size() * 2, kMaxRequestBytes + 1));
+        if (filled == scratch.size()) {
+            if (scratch.size() > kMaxRequestBytes) break;
+            scratch.resize(std::min(scratch.size() * 2, kMaxRequestBytes + 1));
         }
         GError* raw_error = nullptr;
-        const gssize read = g_input_stream_read(stream.get(), body.data() + filled, body.size() - filled,
+        const gssize read = g_input_stream_read(stream.get(), scratch.data() + filled, scratch.size() - filled,
                                                 nullptr, &raw_error);
         GErrorPtr error(raw_error);
-        if (error || read < 0) return std::nullopt;
-        if (read == 0) break;
+        if (error || read < 0) break;
+        if (read == 0) {
+            body.emplace(reinterpret_cast<const char*>(scratch.data()), filled);
+            break;
+        }
         filled += static_cast<std::size_t>(read);
     }
-    body.resize(filled);
+    // A rare large call does not keep its buffer.
+    if (scratch.size() > kKeptScratch) std::vector<std::uint8_t>().swap(scratch);
     return body;
 }
 

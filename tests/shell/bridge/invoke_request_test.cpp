@@ -5,10 +5,6 @@
 namespace tc {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 CallArguments arguments_of(const InvokeRequest& request) {
     auto body = decode_arguments(request.arguments);
     EXPECT_TRUE(body.ok()) << body.error().message;
@@ -22,7 +18,7 @@ TEST(SchemeRequest, DecodesKeyHeadersAndJsonBody) {
                           {"Shell-Invoke-Key", "k3y"},
                           {"X-Own", "v"}};
     auto request = decode_scheme_request("POST", "ipc://localhost/plugin%3Awindow%7Ctitle?x#y", headers,
-                                         bytes_of(R"({"a":[1,2]})"));
+                                         R"({"a":[1,2]})");
     ASSERT_TRUE(request.ok()) << request.error().message;
     EXPECT_EQ(request->cmd, "plugin:window|title");
     EXPECT_EQ(request->callback, 12u);
@@ -36,7 +32,7 @@ TEST(SchemeRequest, DecodesKeyHeadersAndJsonBody) {
 TEST(SchemeRequest, KeepsRawBytes) {
     HeaderList headers = {{"Content-Type", "application/octet-stream"}};
     std::string body("\0\xff{", 3);
-    auto request = decode_scheme_request("POST", "ipc://localhost/cmd", headers, bytes_of(body));
+    auto request = decode_scheme_request("POST", "ipc://localhost/cmd", headers, body);
     ASSERT_TRUE(request.ok());
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(arguments_of(*request)), (std::vector<std::uint8_t>{0, 0xff, '{'}));
     EXPECT_FALSE(request->callback.has_value());
@@ -60,7 +56,7 @@ TEST(SchemeRequest, RefusesMalformedCalls) {
         {"POST", "ipc://localhost/cmd", {{"Shell-Error", "1x"}}, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(decode_scheme_request(c.method, c.uri, c.headers, bytes_of(c.body)).ok())
+        EXPECT_FALSE(decode_scheme_request(c.method, c.uri, c.headers, c.body).ok())
             << c.method << " " << c.uri << " " << c.body;
     }
 }
@@ -124,7 +120,7 @@ TEST(RequestBounds, RefuseDeepAndOversizedCallsOnBothTransports) {
 
         // Transport 1: the envelope decodes without the body; the body is refused after.
         auto scheme = decode_scheme_request("POST", "ipc://localhost/cmd", {{"Content-Type", "application/json"}},
-                                            bytes_of(*c.text));
+                                            *c.text);
         if (c.text->size() > kMaxRequestBytes) {
             ASSERT_FALSE(scheme.ok());
             EXPECT_EQ(scheme.error().message, *c.error);
