@@ -92,16 +92,12 @@ struct Shell {
         return request;
     }
 
-    ScriptMessage script_message(const std::string& cmd, const std::string& payload_json,
-                                 const std::string& headers_json = "{}") const {
-        ScriptMessage message;
-        // The arguments travel as their JSON text.
-        message.body = R"({"cmd":")" + cmd + R"(","callback":3735928559,"error":4027431614,"invokeKey":")" + kKey +
-                       R"(","options":{"headers":)" + headers_json + R"(},"payload":)" +
-                       nlohmann::json(payload_json).dump() + "}";
-        message.window_label = "main";
-        message.webview_label = "main";
-        return message;
+    // The text a page posts; the arguments travel inside it as their JSON text.
+    std::string script_message(const std::string& cmd, const std::string& payload_json,
+                               const std::string& headers_json = "{}") const {
+        return R"({"cmd":")" + cmd + R"(","callback":3735928559,"error":4027431614,"invokeKey":")" + kKey +
+               R"(","options":{"headers":)" + headers_json + R"(},"payload":)" +
+               nlohmann::json(payload_json).dump() + "}";
     }
 };
 
@@ -159,7 +155,8 @@ BENCHMARK_CAPTURE(BM_SchemeCall, refused, "plugin%3Aapp%7Cexit", "error");
 
 // Transport 2, from the posted text to the answer script.
 void BM_ScriptMessage(benchmark::State& state, const char* cmd) {
-    const ScriptMessage message = shell().script_message(cmd, "{}");
+    const std::string text = shell().script_message(cmd, "{}");
+    const ScriptMessage message{text, "main", "main"};
     for (auto _ : state) {
         shell().windows->last_script_size = 0;
         shell().bridge->on_script_message(message);
@@ -186,11 +183,12 @@ BENCHMARK(BM_SchemeLargeJsonRequest)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptMessageLargeJsonRequest(benchmark::State& state) {
     nlohmann::json payload = nlohmann::json::parse(large_json_payload());
-    const ScriptMessage message = shell().script_message("plugin:event|emit", payload.dump());
+    const std::string text = shell().script_message("plugin:event|emit", payload.dump());
+    const ScriptMessage message{text, "main", "main"};
     for (auto _ : state) {
         shell().bridge->on_script_message(message);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * message.body.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ScriptMessageLargeJsonRequest)->Unit(benchmark::kMillisecond);
 
@@ -227,10 +225,10 @@ void BM_ScriptMessageLargeByteAnswer(benchmark::State& state) {
     for (auto _ : state) {
         ChannelPayloadId id;
         park(state, bytes, id);
-        ScriptMessage message = shell().script_message("plugin:__SHELL_CHANNEL__|fetch", "{}",
-                                                       R"({"Shell-Channel-Id":")" + id + R"("})");
+        const std::string text = shell().script_message("plugin:__SHELL_CHANNEL__|fetch", "{}",
+                                                        R"({"Shell-Channel-Id":")" + id + R"("})");
         shell().windows->last_script_size = 0;
-        shell().bridge->on_script_message(std::move(message));
+        shell().bridge->on_script_message(ScriptMessage{text, "main", "main"});
         script_size = shell().windows->last_script_size;
         if (script_size < bytes.size()) {
             state.SkipWithError("the fetch did not answer the parked bytes");

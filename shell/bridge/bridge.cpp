@@ -157,7 +157,7 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
                 std::move(origin), document, finish_without_result, InvokeResolver(std::move(answer)));
 }
 
-void CommandBridge::on_script_message(ScriptMessage message) {
+void CommandBridge::on_script_message(const ScriptMessage& message) {
     auto manager = m_manager.lock();
     if (!manager) return;
     // Script messages carry no origin: the caller is the document committed in the top
@@ -168,7 +168,6 @@ void CommandBridge::on_script_message(ScriptMessage message) {
     CommittedDocument document = webview->document();
     if (!document.url) return;
     auto decoded = decode_script_message(message.body);
-    message.body = {};
     // A message that cannot even name its callbacks cannot be answered.
     if (!decoded.ok()) return;
     InvokeRequest request = std::move(decoded).value();

@@ -26,7 +26,7 @@ public:
     std::vector<UserScript> document_start_scripts(const std::string& window_label,
                                                    const std::string& webview_label) override;
     void on_scheme_request(IpcRequest request, IpcResponder responder) override;
-    void on_script_message(ScriptMessage message) override;
+    void on_script_message(const ScriptMessage& message) override;
     void on_document_committed(const std::string& webview_label, const std::string& url) override;
 
 private:

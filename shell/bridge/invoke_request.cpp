@@ -118,19 +118,19 @@ Result<InvokeRequest> decode_script_message(std::string_view message) {
     if (raw != nullptr && raw->is_boolean() && raw->get<bool>()) {
         request.arguments.form = EncodedArguments::Form::Base64Bytes;
     }
-    // Read in place: the payload is most of a large message.
-    if (std::optional<std::string_view> payload = envelope.string_member("payload")) {
-        request.arguments.data = *payload;
-    } else if (envelope.member("payload") != nullptr) {
-        return make_error("invalid `payload` in message");
-    }
-
     if (const JsonValue* options = envelope.member("options"); options != nullptr && options->is_object()) {
         if (auto headers = options->find("headers"); headers != options->end() && headers->is_object()) {
             for (const auto& [name, value] : headers->items()) {
                 if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
             }
         }
+    }
+    // Read in place: the payload is most of a large message.
+    if (std::optional<std::string_view> payload = envelope.string_member("payload")) {
+        request.arguments.in_envelope = *payload;
+        request.arguments.envelope = std::move(envelope);
+    } else if (envelope.member("payload") != nullptr) {
+        return make_error("invalid `payload` in message");
     }
     return request;
 }
@@ -140,16 +140,16 @@ Result<CallArguments> decode_arguments(EncodedArguments arguments) {
     case EncodedArguments::Form::Bytes:
         return CallArguments(std::vector<std::uint8_t>(arguments.data.begin(), arguments.data.end()));
     case EncodedArguments::Form::Base64Bytes: {
-        if (arguments.data.empty()) return CallArguments(std::vector<std::uint8_t>{});
-        auto bytes = base64_decode(arguments.data);
+        if (arguments.text().empty()) return CallArguments(std::vector<std::uint8_t>{});
+        auto bytes = base64_decode(arguments.text());
         if (!bytes.ok()) return make_error("invalid byte payload in message");
         return CallArguments(std::move(bytes).value());
     }
     case EncodedArguments::Form::Json: break;
     }
-    if (arguments.data.empty()) return CallArguments(JsonDocument(JsonValue::object()));
+    if (arguments.text().empty()) return CallArguments(JsonDocument(JsonValue::object()));
     TC_ASSIGN_OR_RETURN(JsonDocument document,
-                        parse_call_json(arguments.data, "the call's arguments are not valid JSON"));
+                        parse_call_json(arguments.text(), "the call's arguments are not valid JSON"));
     return CallArguments(std::move(document));
 }
 

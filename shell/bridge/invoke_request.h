@@ -42,6 +42,12 @@ struct EncodedArguments {
     Form form = Form::Json;
     // JSON text (empty: no arguments, an empty object), raw bytes, or base64 of raw bytes.
     std::string data;
+    // A message's payload is read where its checked envelope holds it, without a copy:
+    // `data` stays empty and `in_envelope` views into `envelope`, which lives with it.
+    std::optional<JsonDocument> envelope;
+    std::string_view in_envelope;
+
+    std::string_view text() const { return envelope ? in_envelope : std::string_view(data); }
 };
 
 struct InvokeRequest {

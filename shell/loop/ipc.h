@@ -106,7 +106,9 @@ private:
 };
 
 struct ScriptMessage {
-    std::string body;
+    // The posted text, valid only while the handler runs: a large message is read where the
+    // engine left it, and the handler copies what it keeps.
+    std::string_view body;
     std::string window_label;
     std::string webview_label;
 };
@@ -128,7 +130,7 @@ public:
     virtual std::vector<UserScript> document_start_scripts(const std::string& window_label,
                                                            const std::string& webview_label) = 0;
     virtual void on_scheme_request(IpcRequest request, IpcResponder responder) = 0;
-    virtual void on_script_message(ScriptMessage message) = 0;
+    virtual void on_script_message(const ScriptMessage& message) = 0;
     // A new document was committed in the top frame of `webview_label` at `url` (after any
     // redirects). Everything the previous document left behind goes now.
     virtual void on_document_committed(const std::string& webview_label, const std::string& url) = 0;

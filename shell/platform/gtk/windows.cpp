@@ -154,7 +154,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         GCharPtr text(jsc_value_to_string(value));
         if (!text) return;
         ScriptMessage message;
-        message.body = text.get();
+        message.body = text.get();  // read in place: the handler copies what it keeps
         message.window_label = binding->window_label;
         message.webview_label = binding->webview_label;
         binding->ipc_handler->on_script_message(std::move(message));

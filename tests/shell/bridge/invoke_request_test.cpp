@@ -73,6 +73,17 @@ TEST(ScriptMessage, DecodesJsonAndBytePayloads) {
     EXPECT_EQ(std::get<JsonDocument>(arguments_of(*json)).value(), JsonValue({{"x", 1}}));
     EXPECT_EQ(*find_header(json->headers, "shell-channel-id"), "7");
 
+    // The payload is read where the checked message holds it: the posted text may go first.
+    InvokeRequest kept = [] {
+        std::string text = R"({"cmd":"c","payload":"{\"rows\":[1,\"\\u00e9\"]}"})";
+        auto request = decode_script_message(text);
+        EXPECT_TRUE(request.ok());
+        return std::move(request).value();
+    }();
+    InvokeRequest copy = kept;
+    kept = InvokeRequest{};
+    EXPECT_EQ(std::get<JsonDocument>(arguments_of(copy)).value(), JsonValue::parse(R"({"rows":[1,"\u00e9"]})"));
+
     auto raw = decode_script_message(R"({"cmd":"c","rawPayload":true,"payload":"AP8H"})");
     ASSERT_TRUE(raw.ok());
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(arguments_of(*raw)), (std::vector<std::uint8_t>{0, 255, 7}));
