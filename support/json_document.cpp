@@ -43,7 +43,7 @@ namespace {
 // Checking and holding a large text needs several times its size in buffers. Fresh memory
 // costs more than the parse itself (every new page is a fault), and calls come one after
 // another: buffers are kept for the next call, up to texts of this size.
-constexpr std::size_t kKeptCapacity = 4 * 1024 * 1024;
+constexpr std::size_t kKeptCapacity = 2 * 1024 * 1024;
 
 class DocumentPool {
 public:
@@ -61,7 +61,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kKeptDocuments = 4;
+    // A message call holds two at once: its envelope and its arguments.
+    static constexpr std::size_t kKeptDocuments = 2;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<dom::document>> m_free;
 };

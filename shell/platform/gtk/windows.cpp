@@ -70,7 +70,7 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     // The stream tells no length. Reading into a buffer kept from earlier calls and copying
     // once into a body of the exact size touches the least fresh memory, which costs more
     // than the copy (every new page is a fault). One byte past the bound tells it is too large.
-    constexpr std::size_t kKeptScratch = 4 * 1024 * 1024;
+    constexpr std::size_t kKeptScratch = 2 * 1024 * 1024;
     thread_local std::vector<std::uint8_t> scratch;
     if (scratch.size() < 64 * 1024) scratch.resize(64 * 1024);
     std::size_t filled = 0;
