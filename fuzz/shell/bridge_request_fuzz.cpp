@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)tc::decode_arguments(std::move(message->arguments));
     }
     for (auto form : {tc::EncodedArguments::Form::Json, tc::EncodedArguments::Form::Base64Bytes}) {
-        (void)tc::decode_arguments(tc::EncodedArguments{form, std::string(input)});
+        tc::EncodedArguments arguments;
+        arguments.form = form;
+        arguments.data = std::string(input);
+        (void)tc::decode_arguments(std::move(arguments));
     }
 
     std::string_view rest = input;
