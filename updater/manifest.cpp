@@ -1,5 +1,6 @@
 #include "updater/manifest.h"
 
+#include "support/json_document.h"
 #include "support/url.h"
 
 #include <fmt/format.h>
@@ -39,22 +40,7 @@ Result<UpdateManifest> parse_update_manifest(std::string_view text) {
     if (text.size() > kMaxManifestSize)
         return manifest_error(fmt::format("larger than {} bytes", kMaxManifestSize));
     // A depth bound keeps hostile nesting from exhausting the stack.
-    int depth = 0, max_depth = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            max_depth = std::max(max_depth, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    if (max_depth > 64) return manifest_error("nested too deeply");
+    if (json_nesting_deeper_than(text, 64)) return manifest_error("nested too deeply");
     JsonValue raw = JsonValue::parse(text, nullptr, false);
     if (raw.is_discarded()) return manifest_error("not valid JSON");
     if (!raw.is_object()) return manifest_error("not a JSON object");
