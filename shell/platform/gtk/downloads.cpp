@@ -269,8 +269,11 @@ Notice* make_notice(GtkWidget* window, const std::string& window_label) {
     gtk_box_pack_start(GTK_BOX(gtk_info_bar_get_content_area(bar)), column, TRUE, TRUE, 0);
     notice->open = gtk_info_bar_add_button(bar, "Open", kOpen);
     notice->show_in_folder = gtk_info_bar_add_button(bar, "Show in folder", kShowInFolder);
-    gtk_widget_set_no_show_all(notice->open, TRUE);
-    gtk_widget_set_no_show_all(notice->show_in_folder, TRUE);
+    // Offered once the file is saved.
+    for (GtkWidget* button : {notice->open, notice->show_in_folder}) {
+        gtk_widget_hide(button);
+        gtk_widget_set_no_show_all(button, TRUE);
+    }
     g_signal_connect(notice->bar, "response", G_CALLBACK(on_notice_response), notice);
     g_signal_connect(notice->bar, "destroy", G_CALLBACK(on_notice_destroyed), notice);
     // Packed from the end and first in the list: the bottom of the window.
