@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -57,7 +58,7 @@ struct Watch {
     };
     std::deque<Navigation> navigations;
     // Responses this view turned into downloads, by address, until their download starts.
-    std::multiset<std::string> decided;
+    std::deque<std::string> decided;
 };
 
 struct Transfer {
@@ -421,7 +422,7 @@ bool download_allowed(Watch& watch, WebKitWebView* view, WebKitDownload* downloa
         if (const char* answered = webkit_uri_response_get_uri(response)) addresses.emplace_back(answered);
     }
     for (const auto& address : addresses) {
-        if (auto it = watch.decided.find(address); it != watch.decided.end()) {
+        if (auto it = std::find(watch.decided.begin(), watch.decided.end(), address); it != watch.decided.end()) {
             watch.decided.erase(it);
             return true;
         }
@@ -486,7 +487,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        watch->decided.insert(uri);
+        watch->decided.push_back(uri);
+        if (watch->decided.size() > kRememberedNavigations) watch->decided.pop_front();
         webkit_policy_decision_download(decision);
         return TRUE;
     });
