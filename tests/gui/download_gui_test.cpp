@@ -133,27 +133,35 @@ TEST_F(DownloadGuiTest, SameNameAttachmentKeepsTheUsersFileAndSavesUnderAFreeNam
 
 TEST_F(DownloadGuiTest, FileTypesThatCannotBeShownAreSavedInsteadOfDropped) {
     // No Content-Disposition: the names come from the addresses. The page's own script follows
-    // the links one after the other.
-    m_server.serve("/files/archive.zip", HttpReply{200, "application/zip", {}, std::string("PK\x03\x04zipped", 10)});
-    m_server.serve("/files/ledger.bin", HttpReply{200, "application/octet-stream", {}, "\x01\x02ledger"});
+    // the link; one program per file, so that no navigation overtakes another.
+    static const struct {
+        const char* path;
+        const char* type;
+        const char* name;
+    } cases[] = {
+        {"/files/archive.zip", "application/zip", "archive.zip"},
+        {"/files/ledger.bin", "application/octet-stream", "ledger.bin"},
+        {"/files/q4.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "q4.xlsx"},
+    };
     const auto before = home_files();
-    start_program(R"(<a id="zip" href="/files/archive.zip">zip</a><a id="bin" href="/files/ledger.bin">bin</a>
-      <script>addEventListener('load', () => {
-        setTimeout(() => document.getElementById('zip').click(), 500);
-        setTimeout(() => document.getElementById('bin').click(), 3000);
-      });</script>)");
-
-    ASSERT_TRUE(output_has("download notice main: Saved “archive.zip” in “Saved files” [Open] [Show in folder]\n"))
-        << m_program->output();
-    ASSERT_TRUE(output_has("download notice main: Saved “ledger.bin” in “Saved files” [Open] [Show in folder]\n"))
-        << m_program->output();
-    EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{{"archive.zip", std::string("PK\x03\x04zipped", 10)},
-                                                                 {"ledger.bin", "\x01\x02ledger"}}));
+    std::map<std::string, std::string> expected;
+    for (const auto& c : cases) {
+        const std::string bytes = std::string("PK\x03\x04", 4) + c.name;
+        m_server.serve(c.path, HttpReply{200, c.type, {}, bytes});
+        start_program(std::string("<a id=\"link\" href=\"") + c.path + R"(">file</a>
+          <script>addEventListener('load', () => document.getElementById('link').click());</script>)");
+        EXPECT_TRUE(output_has(std::string("download notice main: Saved “") + c.name +
+                               "” in “Saved files” [Open] [Show in folder]\n"))
+            << m_program->output();
+        EXPECT_EQ(end_program(), 0);
+        expected[c.name] = bytes;
+    }
+    EXPECT_EQ(saved_files(), expected);
     // The Download folder was created; nothing else in the home was written.
     auto after = home_files();
-    for (const char* saved : {"Saved files", "Saved files/archive.zip", "Saved files/ledger.bin"}) after.erase(saved);
+    after.erase("Saved files");
+    for (const auto& c : cases) after.erase(std::string("Saved files/") + c.name);
     EXPECT_EQ(after, before);
-    EXPECT_EQ(end_program(), 0);
 }
 
 TEST_F(DownloadGuiTest, AFrameOfAnotherSiteDownloadsOnlyRightAfterAUserActionInIt) {
