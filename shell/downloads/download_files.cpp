@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <random>
 
+#include "support/utf8.h"
+
 namespace tc::downloads {
 
 namespace {
@@ -25,33 +27,6 @@ std::string trim_trailing_slashes(std::string path) {
 bool is_formatting(char32_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
            (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-}
-
-// The length of the UTF-8 sequence at `text[at]` and its code point; 0 when it is not valid.
-std::size_t decode(std::string_view text, std::size_t at, char32_t& out) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-        out = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, out = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, out = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, out = lead & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        out = (out << 6) | (byte(at + i) & 0x3F);
-    }
-    if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
-    return length;
 }
 
 // Cuts `text` to at most `limit` bytes without splitting a character.
@@ -135,16 +110,14 @@ std::string safe_file_name(std::string_view suggested) {
 
     std::string name;
     for (std::size_t at = 0; at < last.size();) {
-        char32_t c = 0;
-        const std::size_t length = decode(last, at, c);
-        if (length == 0) {
+        const Utf8Step step = utf8_step(last, at);
+        const char32_t c = step.value;
+        if (!step.valid) {
             name += '_';
-            ++at;
-            continue;
+        } else if (!(c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) && !is_formatting(c)) {
+            name.append(last.substr(at, step.length));
         }
-        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
-        if (!control && !is_formatting(c)) name.append(last.substr(at, length));
-        at += length;
+        at += step.length;
     }
     const std::size_t first = name.find_first_not_of(". ");
     name.erase(0, first == std::string::npos ? name.size() : first);
