@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -115,6 +117,14 @@ TEST_F(DownloadGuiTest, SameNameAttachmentKeepsTheUsersFileAndSavesUnderAFreeNam
     fs::create_directories(m_downloads);
     std::ofstream(m_downloads / "export.csv") << kUsersBytes;
     m_server.serve("/export.csv", attachment("export.csv", kServedBytes));
+    // The desktop's handler for CSV files: a script that notes what it was asked to open.
+    const fs::path probe = m_dir / "open-probe";
+    std::ofstream(probe) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (m_dir / "opened").string() << "'\n";
+    fs::permissions(probe, fs::perms::owner_all);
+    fs::create_directories(m_home / ".local/share/applications");
+    std::ofstream(m_home / ".local/share/applications/tc-open-probe.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Open probe\nExec=" << probe.string() << " %f\nMimeType=text/csv;\n";
+    std::ofstream(m_home / ".config/mimeapps.list") << "[Default Applications]\ntext/csv=tc-open-probe.desktop\n";
     const auto before = home_files();
     start_program("<script>addEventListener('load', () => { location.href = '/export.csv'; });</script>");
 
@@ -126,6 +136,22 @@ TEST_F(DownloadGuiTest, SameNameAttachmentKeepsTheUsersFileAndSavesUnderAFreeNam
     auto after = home_files();
     after.erase("Saved files/export (1).csv");
     EXPECT_EQ(after, before);
+
+    // Open hands the saved file to the desktop's handler.
+    ASSERT_TRUE(output_has("download notice main: Open at ")) << m_program->output();
+    const std::string log = m_program->output();
+    const std::size_t at = log.rfind("download notice main: Open at ") + std::strlen("download notice main: Open at ");
+    const int x = std::atoi(log.c_str() + at);
+    const int y = std::atoi(log.c_str() + log.find(',', at) + 1);
+    X11Probe x11(m_display);
+    ASSERT_TRUE(x11.connected());
+    auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
+    ASSERT_TRUE(window);
+    x11.click(window->id, x, y);
+    EXPECT_TRUE(wait_until([&] { return read_file(m_dir / "opened") == (m_downloads / "export (1).csv").string(); },
+                           kPatienceMs))
+        << read_file(m_dir / "opened") << "\n" << m_program->output();
+
     // The notice makes room again on its own.
     EXPECT_TRUE(output_has("download notice main gone: Saved “export (1).csv”", 20000)) << m_program->output();
     EXPECT_EQ(end_program(), 0);

@@ -170,6 +170,22 @@ void trace_notice(Notice& notice, bool gone = false) {
 #endif
 }
 
+#ifdef TC_TEST_OVERRIDES
+// Where the Open button landed in its window, once laid out, so a test can click it.
+void trace_open_button(GtkWidget* button, GdkRectangle*, gpointer data) {
+    static const bool tracing = std::getenv("TALLOWCREST_TEST_TRACE_DOWNLOADS") != nullptr;
+    auto* notice = static_cast<Notice*>(data);
+    if (!tracing || !gtk_widget_get_visible(button)) return;
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(button, gtk_widget_get_toplevel(button),
+                                          gtk_widget_get_allocated_width(button) / 2,
+                                          gtk_widget_get_allocated_height(button) / 2, &x, &y)) {
+        return;
+    }
+    std::fprintf(stderr, "download notice %s: Open at %d,%d\n", notice->window_label.c_str(), x, y);
+}
+#endif
+
 void report_launch_failure(GObject*, GAsyncResult* result, gpointer) {
     call_without_unwinding([&] {
         GError* raw = nullptr;
@@ -275,6 +291,9 @@ Notice* make_notice(GtkWidget* window, const std::string& window_label) {
         gtk_widget_hide(button);
         gtk_widget_set_no_show_all(button, TRUE);
     }
+#ifdef TC_TEST_OVERRIDES
+    g_signal_connect(notice->open, "size-allocate", G_CALLBACK(trace_open_button), notice);
+#endif
     g_signal_connect(notice->bar, "response", G_CALLBACK(on_notice_response), notice);
     g_signal_connect(notice->bar, "destroy", G_CALLBACK(on_notice_destroyed), notice);
     // Packed from the end and first in the list: the bottom of the window.
