@@ -190,6 +190,23 @@ TEST_F(DownloadGuiTest, FileTypesThatCannotBeShownAreSavedInsteadOfDropped) {
     EXPECT_EQ(after, before);
 }
 
+// The way web apps export what they computed: bytes made by the page's script, saved through a
+// link with a download attribute that the script clicks.
+TEST_F(DownloadGuiTest, BytesTheTopDocumentMakesAreSavedUnderTheNameItGives) {
+    start_program(R"(<script>addEventListener('load', () => {
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(new Blob(['id,total\n7,19.99\n'], { type: 'text/csv' }));
+        a.download = '../invoices/.report.csv';
+        document.body.appendChild(a);
+        a.click();
+      });</script>)");
+    ASSERT_TRUE(output_has("download notice main: Saved “report.csv” in “Saved files” [Open] [Show in folder]\n"))
+        << m_program->output();
+    EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{{"report.csv", "id,total\n7,19.99\n"}}));
+    EXPECT_FALSE(fs::exists(m_home / "invoices"));
+    EXPECT_EQ(end_program(), 0);
+}
+
 TEST_F(DownloadGuiTest, AFrameOfAnotherSiteDownloadsOnlyRightAfterAUserActionInIt) {
     fs::create_directories(m_downloads);
     std::ofstream(m_downloads / "export.csv") << kUsersBytes;
