@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "support/utf8.h"
+
 namespace tc {
 namespace {
 
@@ -17,30 +19,8 @@ struct Decoded {
 constexpr char32_t kStrayByteBase = 0x110000;
 
 Decoded next_char(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(pos);
-    const Decoded stray{kStrayByteBase + lead, 1};
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length;
-    char32_t value;
-    char32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return stray;
-    }
-    if (text.size() - pos < length) return stray;
-    for (std::size_t i = 1; i < length; ++i) {
-        const std::uint8_t b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) return stray;
-        value = (value << 6) | (b & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return stray;
-    return {value, length};
+    const Utf8Step step = utf8_step(text, pos);
+    return step.valid ? Decoded{step.value, step.length} : Decoded{kStrayByteBase + step.value, 1};
 }
 
 Error pattern_error(std::string_view pattern, std::string_view what, std::string_view kind,

@@ -33,11 +33,12 @@ class LoopbackServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
 
-    LoopbackServer();
+    // `address`: another loopback address serves as a second site (another origin).
+    explicit LoopbackServer(const std::string& address = "127.0.0.1");
     ~LoopbackServer();
 
     std::uint16_t port() const { return m_port; }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string origin() const { return "http://" + m_address + ":" + std::to_string(m_port); }
 
     // A fixed page at `path`.
     void serve(const std::string& path, HttpReply reply);
@@ -55,6 +56,7 @@ private:
     void run();
     void handle(int connection);
 
+    std::string m_address;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     std::uint16_t m_port = 0;

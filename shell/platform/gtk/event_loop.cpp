@@ -8,6 +8,7 @@
 #include "runtime/process.h"
 #include "runtime/stop.h"
 #include "runtime/thread.h"
+#include "shell/platform/gtk/gtk_downloads.h"
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_menus.h"
 
@@ -61,6 +62,7 @@ GtkEventLoop::GtkEventLoop(MessageHook hook, bool webview_runtime_found)
 
 GtkEventLoop::~GtkEventLoop() {
     m_queue->close();
+    discard_running_downloads();
     m_menus.reset();
     for (guint id : m_signal_sources) {
         if (id) g_source_remove(id);

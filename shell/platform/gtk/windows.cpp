@@ -8,6 +8,7 @@
 
 #include "runtime/stop.h"
 #include "runtime/thread.h"
+#include "shell/platform/gtk/gtk_downloads.h"
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_menus.h"
 
@@ -269,6 +270,7 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
     webkit_security_manager_register_uri_scheme_as_secure(security, kBuiltInAppScheme);
     webkit_web_context_register_uri_scheme(context.get(), kBuiltInAppScheme, on_app_scheme_request, nullptr,
                                            nullptr);
+    handle_downloads(context.get());
 
     WebKitWebContext* raw = context.get();
     m_contexts.emplace(data_directory_name, std::move(context));
@@ -344,6 +346,7 @@ Status GtkEventLoop::create_window(const WindowAttributes& window, const Webview
     // Only in the shell's own world: page scripts and frames find no handler to post to.
     webkit_user_content_manager_register_script_message_handler_in_world(
         content.get(), kScriptMessageHandlerName, kShellScriptWorld);
+    watch_downloads(view, gtk_window, window.label);  // first: it sees every navigation action
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
