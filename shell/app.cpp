@@ -139,6 +139,8 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
     attributes.label = config.label;
     attributes.url = url.value();
     attributes.data_directory_name = manager.appConfig.identifier;
+    attributes.browser_accelerator_keys = config.browserAcceleratorKeys;
+    attributes.zoom_hotkeys = config.zoomHotkeysEnabled;
     attributes.ipc_handler = *unwrap(manager.webviewManager.ipcHandler.lock());
     attributes.scripts =
         collect_page_scripts(manager, attributes.ipc_handler.get(), config.label, config.label);

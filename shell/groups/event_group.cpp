@@ -90,40 +90,16 @@ CommandResult event_unlisten(const ShellAppHandle& app, Invoke& call) {
     return JsonValue(nullptr);
 }
 
-// The labels of every window, read under the window table's lock.
-std::vector<std::string> window_labels(ShellManager& manager) {
-    auto table = manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
-    std::vector<std::string> labels;
-    for (const auto& entry : *table) labels.push_back(entry.first);
-    return labels;
-}
-
-std::optional<std::string> window_of_webview(ShellManager& manager, const std::string& webview_label) {
-    auto webview = find_webview(manager, WebviewLabel{webview_label});
-    if (!webview) return std::nullopt;
-    return webview->window_label();
-}
-
-void emit_to_target(const ShellAppHandle& app, const EventTarget& target, const std::string& event,
-                    const Args& args) {
-    std::function<const JsonValue&()> payload = [&args]() -> const JsonValue& { return payload_argument(args); };
-    ShellManager& manager = app.manager();
-    std::vector<std::string> windows;
-    switch (target.kind) {
-    case EventTarget::Kind::Any:
-    case EventTarget::Kind::App: windows = window_labels(manager); break;
-    case EventTarget::Kind::Webview:
-        if (auto window = window_of_webview(manager, target.label)) windows.push_back(*window);
-        break;
-    default: windows.push_back(target.label); break;
-    }
-    for (const std::string& window : windows) app.emit_to_window(window, event, payload);
+// Every listener of the event hears it when there is no target.
+void emit_to_target(const ShellAppHandle& app, const std::optional<EventTarget>& target,
+                    const std::string& event, const Args& args) {
+    app.emit_event(target, event, [&args]() -> const JsonValue& { return payload_argument(args); });
 }
 
 CommandResult event_emit(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
-    emit_to_target(app, EventTarget{}, event, args);
+    emit_to_target(app, std::nullopt, event, args);
     return JsonValue(nullptr);
 }
 

@@ -421,12 +421,15 @@ CommandResult menu_set_as_window_menu(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-// macOS menus of the application object: nothing to do on this platform.
-CommandResult menu_nsapp_only(const ShellAppHandle&, Invoke& call) {
+// macOS menus of the application object: nothing to do on this platform, but the rid is
+// checked as in every other command.
+CommandResult menu_nsapp_only(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
-    (void)rid;
-    return JsonValue(nullptr);
+    return on_main(app, call, [rid](const MenuCall& ctx) -> CommandResult {
+        TC_TRY(lookup(ctx.table, rid, std::nullopt));
+        return JsonValue(nullptr);
+    });
 }
 
 // Property commands: `rid` of `kind`, which must be one of the kinds that have it.

@@ -48,14 +48,17 @@ std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, 
     return std::nullopt;
 }
 
-CommandResult answer_for_window(const ShellAppHandle& app, Invoke& call, WindowQuery query) {
+Result<std::string> window_label_argument(const ShellAppHandle& app, const Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::optional<std::string> given, args.get_optional<std::string>("label"));
     std::string label = given.value_or(call.window_label);
-    {
-        auto table = app.manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
-        if (!table->contains(label)) return reject(kWindowNotFound);
-    }
+    auto table = app.manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
+    if (!table->contains(label)) return make_error(kWindowNotFound);
+    return label;
+}
+
+CommandResult answer_for_window(const ShellAppHandle& app, Invoke& call, WindowQuery query) {
+    TC_ASSIGN_OR_RETURN(std::string label, window_label_argument(app, call));
     return query_on_main_thread(app, call, std::move(label), std::move(query));
 }
 

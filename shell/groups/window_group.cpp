@@ -9,10 +9,11 @@ namespace tc {
 
 namespace {
 
-// The drag-region script's double press: maximises the calling window, or restores it.
-// Runs as an asynchronous body; the window is reached through the loop's queue.
+// The drag-region script's double press: maximises the window (the calling one unless
+// `label` names another), or restores it. Runs as an asynchronous body; the window is
+// reached through the loop's queue.
 CommandResult window_internal_toggle_maximize(const ShellAppHandle& app, Invoke& call) {
-    std::string label = call.window_label;
+    TC_ASSIGN_OR_RETURN(std::string label, window_label_argument(app, call));
     RuntimeContext runtime = app.runtime();
     InvokeResolver resolver = call.resolver;
     spawn_async([runtime, label, resolver] {
@@ -112,8 +113,10 @@ CommandResult window_cursor_position(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-// The shell's own table answers; no window is touched.
-CommandResult window_get_all_windows(const ShellAppHandle& app, Invoke&) {
+// The shell's own table answers; no window is touched. `label` is checked as in every
+// window command.
+CommandResult window_get_all_windows(const ShellAppHandle& app, Invoke& call) {
+    TC_TRY(window_label_argument(app, call));
     JsonValue labels = JsonValue::array();
     auto table = app.manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
     for (const auto& entry : *table) labels.push_back(entry.first);

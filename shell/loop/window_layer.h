@@ -138,6 +138,12 @@ struct WebviewAttributes {
     // The compiled-in page file at `path` for the built-in application host; none when the
     // program has no such file.
     std::function<std::optional<std::vector<std::uint8_t>>(const std::string& path)> app_file;
+    // Keys handled once the page has let them pass (a page that prevents a key's default keeps
+    // it): reload (F5, Ctrl+R), reload past the cache (Shift+F5, Ctrl+Shift+R), back and
+    // forward (Alt+Left, Alt+Right) and print (Ctrl+P); the zoom keys (Ctrl with plus, minus
+    // or 0) separately.
+    bool browser_accelerator_keys = true;
+    bool zoom_hotkeys = false;
 };
 
 // What the window queries answer; positions and sizes in physical pixels.

@@ -12,19 +12,11 @@ void ShellAppHandle::eval_script(const std::string& webview_label, std::string s
     m_runtime.evaluate_script(webview_label, std::move(script));
 }
 
-void ShellAppHandle::emit_to_window(const std::string& window_label, const std::string& event,
-                                    const std::function<const JsonValue&()>& payload) const {
-    std::vector<std::shared_ptr<Webview>> webviews;
-    {
-        auto table = m_manager->webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
-        for (auto& [label, webview] : *table) webviews.push_back(webview);
-    }
-    auto& registry = *m_manager->listenerRegistry;
-    for (auto& webview : webviews) {
-        if (webview->window_label() != window_label) continue;
-        auto ids = registry.page_listener_ids(event, webview->label(), window_label);
-        if (ids.empty()) continue;
-        eval_script(webview->label(), ListenerRegistry::emit_script(event, ids, payload()));
+void ShellAppHandle::emit_event(const std::optional<EventTarget>& target, const std::string& event,
+                                const std::function<const JsonValue&()>& payload) const {
+    auto hearing = m_manager->listenerRegistry->page_listeners_hearing(event, target);
+    for (const auto& [webview_label, ids] : hearing) {
+        eval_script(webview_label, ListenerRegistry::emit_script(event, ids, payload()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 
@@ -51,15 +52,17 @@ public:
     // Any thread. On the main thread it runs at once, elsewhere through the loop's queue.
     void run_on_main_thread(LoopTask task) const { m_runtime.run_on_main_thread(std::move(task)); }
     void eval_script(const std::string& webview_label, std::string script) const;
-    // Sends `event` to the listeners of the pages of window `window_label`. Main thread.
+    // Sends `event` to the page listeners that hear it at window `window_label`. Main thread.
     void emit_to_window(const std::string& window_label, const std::string& event,
                         const JsonValue& payload) const {
-        emit_to_window(window_label, event, [&payload]() -> const JsonValue& { return payload; });
+        emit_event(EventTarget{EventTarget::Kind::Window, window_label}, event,
+                   [&payload]() -> const JsonValue& { return payload; });
     }
-    // The same with a payload read only when some page listens: a large one that nobody
-    // listens for is never built.
-    void emit_to_window(const std::string& window_label, const std::string& event,
-                        const std::function<const JsonValue&()>& payload) const;
+    // Sends `event` to the page listeners that hear it at `target` (every listener of the
+    // event without one), with a payload read only when some page listens: a large one that
+    // nobody listens for is never built. Main thread.
+    void emit_event(const std::optional<EventTarget>& target, const std::string& event,
+                    const std::function<const JsonValue&()>& payload) const;
     // Asks the loop to end with `code`; always queued. The first code set stays.
     bool exit(std::int32_t code) const { return m_runtime.request_exit(code); }
 

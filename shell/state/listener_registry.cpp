@@ -6,20 +6,11 @@
 
 namespace tc {
 
-
-bool EventTarget::covers_window(const std::string& window_label) const {
-    switch (kind) {
-        case Kind::Any:
-            return true;
-        case Kind::AnyLabel:
-        case Kind::Window:
-        case Kind::WebviewWindow:
-            return label == window_label;
-        case Kind::App:
-        case Kind::Webview:
-            return false;
-    }
-    return false;
+bool EventTarget::hears(const EventTarget& emitted) const {
+    if (kind == Kind::Any || emitted.kind == Kind::Any) return true;
+    if (emitted.kind == Kind::AnyLabel) return has_label() && label == emitted.label;
+    if (kind == emitted.kind) return !has_label() || label == emitted.label;
+    return kind == Kind::AnyLabel && emitted.has_label() && label == emitted.label;
 }
 
 EventId ListenerRegistry::next_event_id() { return m_next_id->fetch_add(1); }
@@ -51,24 +42,21 @@ void ListenerRegistry::remove_webview(const std::string& webview_label) {
 
 bool ListenerRegistry::window_has_page_listener(const std::string& event,
                                                 const std::string& window_label) {
+    const EventTarget window{EventTarget::Kind::Window, window_label};
     auto listeners = unwrap(m_page_listeners.lock());
     return std::any_of(listeners->begin(), listeners->end(), [&](const PageListener& l) {
-        return l.event == event && l.window_label == window_label &&
-               l.target.covers_window(window_label);
+        return l.event == event && l.window_label == window_label && l.target.hears(window);
     });
 }
 
-std::vector<EventId> ListenerRegistry::page_listener_ids(const std::string& event,
-                                                         const std::string& webview_label,
-                                                         const std::string& window_label) {
-    std::vector<EventId> ids;
+std::map<std::string, std::vector<EventId>> ListenerRegistry::page_listeners_hearing(
+    const std::string& event, const std::optional<EventTarget>& target) {
+    std::map<std::string, std::vector<EventId>> by_webview;
     auto listeners = unwrap(m_page_listeners.lock());
     for (const auto& l : *listeners) {
-        if (l.event == event && l.webview_label == webview_label &&
-            l.target.covers_window(window_label))
-            ids.push_back(l.id);
+        if (l.event == event && (!target || l.target.hears(*target))) by_webview[l.webview_label].push_back(l.id);
     }
-    return ids;
+    return by_webview;
 }
 
 std::string ListenerRegistry::listen_script(const std::string& event, EventId id,

@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,18 @@ inline constexpr const char* kListenersFunctionName = "__internal_unstable_liste
 inline constexpr const char* kListenersObjectName = "__internal_unstable_listeners_object_id__";
 inline constexpr const char* kPoisonedPendingEventQueue = "poisoned pending event queue";
 
-// Which windows or web views an event is meant for.
+// Which windows or web views an event is meant for. App and Any carry no label.
 struct EventTarget {
     enum class Kind { Any, AnyLabel, App, Window, Webview, WebviewWindow };
     Kind kind = Kind::Any;
     std::string label;
 
-    // Whether a listener registered for this target hears an event sent to `window_label`.
-    bool covers_window(const std::string& window_label) const;
+    bool has_label() const { return kind != Kind::Any && kind != Kind::App; }
+    // Whether a listener registered for this target hears an event sent to `emitted`: a
+    // listener for Any hears every event, an event for Any reaches every listener; an event
+    // for AnyLabel reaches every listener of that label; otherwise the targets must be equal,
+    // or the listener's an AnyLabel of the event's label.
+    bool hears(const EventTarget& emitted) const;
 };
 
 // A listener that a page registered.
@@ -74,10 +79,10 @@ public:
 
     // Whether a page of window `window_label` listens for `event` aimed at that window.
     bool window_has_page_listener(const std::string& event, const std::string& window_label);
-    // The listeners of `event` in web view `webview_label` that hear an event for `window_label`.
-    std::vector<EventId> page_listener_ids(const std::string& event,
-                                           const std::string& webview_label,
-                                           const std::string& window_label);
+    // The listeners of `event` that hear it when it is sent to `target` (every listener when
+    // there is none), by the web view whose page runs them.
+    std::map<std::string, std::vector<EventId>> page_listeners_hearing(
+        const std::string& event, const std::optional<EventTarget>& target);
 
     // Page scripts. Names and payloads go in as JSON literals.
     static std::string listen_script(const std::string& event, EventId id, std::uint32_t handler_id);

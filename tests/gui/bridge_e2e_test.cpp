@@ -311,6 +311,52 @@ TEST_F(BridgeEndToEnd, PageListenersHearEventsAndVetoTheClose) {
     EXPECT_EQ(end_program(), 0);
 }
 
+// Listeners of every target kind on the main window's page, and two for another label: each
+// hears the plain emit and exactly the emit_to calls whose target its own covers.
+TEST_F(BridgeEndToEnd, ListenersOfEveryTargetKindHearWhatTheirTargetCovers) {
+    LoopbackServer local;
+    local.serve("/targets.html", HttpReply{200, "text/html", {}, page(R"(
+      const targets = {
+        any: { kind: 'Any' }, anyLabel: { kind: 'AnyLabel', label: 'main' }, app: { kind: 'App' },
+        window: { kind: 'Window', label: 'main' }, webview: { kind: 'Webview', label: 'main' },
+        webviewWindow: { kind: 'WebviewWindow', label: 'main' },
+        otherWindow: { kind: 'Window', label: 'other' }, otherAnyLabel: { kind: 'AnyLabel', label: 'other' },
+      };
+      const heard = {};
+      for (const [name, target] of Object.entries(targets)) {
+        heard[name] = [];
+        const handler = I.transformCallback((event) => heard[name].push(event.payload));
+        await I.invoke('plugin:event|listen', { event: 'news', target, handler });
+      }
+      await I.invoke('plugin:event|emit', { event: 'news', payload: 'emit' });
+      for (const [name, target] of Object.entries(targets)) {
+        await I.invoke('plugin:event|emit_to', { target, event: 'news', payload: name });
+      }
+      await sleep(500);
+      for (const name in heard) heard[name].sort();
+      await report(heard);
+    )")});
+    start_program(local.origin() + "/targets.html");
+
+    const Json heard = report(local, 0);
+    static const struct {
+        const char* listener;
+        std::vector<std::string> hears;  // sorted
+    } cases[] = {
+        {"any", {"any", "anyLabel", "app", "emit", "otherAnyLabel", "otherWindow", "webview", "webviewWindow", "window"}},
+        {"anyLabel", {"any", "anyLabel", "emit", "webview", "webviewWindow", "window"}},
+        {"app", {"any", "app", "emit"}},
+        {"window", {"any", "anyLabel", "emit", "window"}},
+        {"webview", {"any", "anyLabel", "emit", "webview"}},
+        {"webviewWindow", {"any", "anyLabel", "emit", "webviewWindow"}},
+        {"otherWindow", {"any", "emit", "otherAnyLabel", "otherWindow"}},
+        {"otherAnyLabel", {"any", "emit", "otherAnyLabel", "otherWindow"}},
+    };
+    ASSERT_EQ(heard.size(), std::size(cases)) << heard.dump();
+    for (const auto& c : cases) EXPECT_EQ(heard[c.listener], Json(c.hears)) << c.listener << ": " << heard.dump();
+    EXPECT_EQ(end_program(), 0);
+}
+
 // A second-origin page that forced transport 2 starts a navigation that its own server
 // redirects to a slow route of the hosted address, and keeps calling meanwhile: the view's
 // address already names the hosted route, but the document that runs is still the second

@@ -146,7 +146,12 @@ TEST_P(CommandBodies, EveryGrantedCommandAnswersFromThePage) {
         // Xvfb starts the pointer in the middle of its screen, in physical pixels at any scale.
         {"cursor_position", "plugin:window|cursor_position", "{}", answers(Json{{"x", 960}, {"y", 540}})},
         {"get_all_windows", "plugin:window|get_all_windows", "{}", answers(Json::array({"main"}))},
+        {"get_all_windows by label", "plugin:window|get_all_windows", "{ label: 'main' }", answers(Json::array({"main"}))},
         {"window: unknown label", "plugin:window|title", "{ label: 'nope' }", rejects("window not found")},
+        {"get_all_windows: unknown label", "plugin:window|get_all_windows", "{ label: 'nope' }",
+         rejects("window not found")},
+        {"internal_toggle_maximize: unknown label", "plugin:window|internal_toggle_maximize", "{ label: 'nope' }",
+         rejects("window not found")},
         {"window: missing x", "plugin:window|monitor_from_point", "{ y: 1 }",
          rejects("invalid args `x` for command `monitor_from_point`: missing field `x`")},
         // webview
@@ -212,6 +217,9 @@ TEST_P(CommandBodies, EveryGrantedCommandAnswersFromThePage) {
         {"image: missing file", "plugin:image|from_path", "{ path: '/nonexistent/x.png' }",
          rejects("cannot open image file `/nonexistent/x.png`: No such file or directory")},
         {"resources: unknown rid", "plugin:resources|close", "{ rid: 4000000 }", rejects("no resource with id 4000000")},
+        // Last: it may change the window that the rows above read.
+        {"internal_toggle_maximize by label", "plugin:window|internal_toggle_maximize", "{ label: 'main' }",
+         answers(nullptr)},
     };
 
     // Every one of the 43 commands is called with valid arguments and answers.

@@ -262,6 +262,9 @@ TEST_F(MenuGuiTest, StructureCommandsKeepTheRecordsAndTheNativeBarInStep) {
         ['append', { rid: b, kind: 'MenuItem', items: [] }],
         ['append', { rid: 999999, kind: 'Menu', items: [] }],
         ['new', { kind: 'Predefined', options: { item: 'Bogus' } }],
+        ['set_as_windows_menu_for_nsapp', { rid: 999999 }],
+        ['set_as_help_menu_for_nsapp', { rid: 999999 }],
+        ['set_as_help_menu_for_nsapp', { rid: s }],
       ];
       const results = [];
       for (const [cmd, args] of steps) {
@@ -301,6 +304,9 @@ TEST_F(MenuGuiTest, StructureCommandsKeepTheRecordsAndTheNativeBarInStep) {
         {false, "a MenuItem holds no items", "a,s[c,d]"},
         {false, "no resource with id 999999", "a,s[c,d]"},
         {false, "invalid args `options` for command `new`: unknown predefined item `Bogus`", "a,s[c,d]"},
+        {false, "no resource with id 999999", "a,s[c,d]"},
+        {false, "no resource with id 999999", "a,s[c,d]"},
+        {true, "null", "a,s[c,d]"},
     };
     const Json& results = result["results"];
     ASSERT_EQ(results.size(), std::size(cases)) << result.dump();

@@ -1,12 +1,14 @@
 // The shell without the command bridge, for the GUI tests of the window layer: the real
-// Context, shell state, window system and run step, and three test seams:
+// Context, shell state, window system and run step, and test seams:
 // SHELL_TEST_APP_CLOSE_LISTENER registers a page listener for the main window's
 // close-requested event (as the event group does when a page listens);
 // SHELL_TEST_APP_STOP_ON_CLOSE stops inside the loop's handling of a close request;
 // SHELL_TEST_APP_STOP_ON_PAGE_LOAD stops inside a web view callback (a finished page load);
 // SHELL_TEST_APP_EXIT_WITH asks, through the application handle, for an exit with that code
-// and then for another one.
+// and then for another one; SHELL_TEST_APP_BROWSER_KEYS=zoom-only gives the main window's
+// settings the browser keys off and the zoom keys on.
 #include <cstdlib>
+#include <string>
 
 #include "config/context.h"
 #include "runtime/process.h"
@@ -27,7 +29,14 @@ int main() {
                 if (event.stage == PageLoadEvent::Stage::Finished) stop("test stop in a web view callback");
             };
         }
-        auto manager = make_shell_manager(std::move(state), generated_context(EmbeddedAssets{}));
+        Context context = generated_context(EmbeddedAssets{});
+        if (const char* keys = std::getenv("SHELL_TEST_APP_BROWSER_KEYS"); keys && std::string(keys) == "zoom-only") {
+            for (WindowConfig& window : context.appConfig.app.windows) {
+                window.browserAcceleratorKeys = false;
+                window.zoomHotkeysEnabled = true;
+            }
+        }
+        auto manager = make_shell_manager(std::move(state), std::move(context));
         ShellRuntimeParts runtime;
         runtime.setupHook = [](ShellApp& app) {
             if (std::getenv("SHELL_TEST_APP_CLOSE_LISTENER")) {

@@ -24,6 +24,8 @@ struct WebviewBinding {
     std::function<bool(const std::string&)> on_navigation;
     std::function<void(const PageLoadEvent&)> on_page_load;
     std::function<std::optional<std::vector<std::uint8_t>>(const std::string&)> app_file;
+    bool browser_accelerator_keys = true;
+    bool zoom_hotkeys = false;
 };
 
 class GtkMenus;
@@ -103,6 +105,15 @@ private:
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
     std::unique_ptr<GtkMenus> m_menus;
 };
+
+// Acts on `view` when `key` is one of the browser keys (browser_keys.cpp) that its settings
+// turn on; true when it did. Called only for keys the page let pass.
+bool handle_browser_key(WebKitWebView* view, const AcceleratorKey& key, bool browser_accelerator_keys,
+                        bool zoom_hotkeys);
+
+// Alt+Left and Alt+Right for the pages of a web view whose browser keys are on: WebKitGTK
+// never hands arrow keys back to the window, so the page side handles these two.
+void add_history_keys_script(WebKitUserContentManager* content);
 
 // The one probe: WebKitGTK's helper processes are present and executable.
 bool probe_webview_runtime();

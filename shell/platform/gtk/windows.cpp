@@ -237,6 +237,24 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     return consumed ? TRUE : FALSE;
 }
 
+// Runs for the key presses that nothing before it consumed: after the menus' accelerators,
+// the focused web view and its page. WebKitWebView takes every key press to the page and
+// hands the ones the page left alone (no preventDefault, no editing use) back to its window,
+// so the browser keys come last, as in a browser.
+gboolean on_key_press_after_page(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* signal = static_cast<WindowSignalData*>(data);
+    bool handled = false;
+    signal->loop->guarded([&] {
+        GtkWidget* window = signal->loop->window_widget(signal->label);
+        WebKitWebView* view = signal->loop->webview_widget(signal->label);
+        WebviewBinding* binding = binding_of(view);
+        if (!window || !binding) return;
+        handled = handle_browser_key(view, accelerator_key(window, signal->label, event),
+                                     binding->browser_accelerator_keys, binding->zoom_hotkeys);
+    });
+    return handled ? TRUE : FALSE;
+}
+
 }  // namespace
 
 WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_directory_name) {
@@ -332,12 +350,14 @@ Status GtkEventLoop::create_window(const WindowAttributes& window, const Webview
         webkit_user_content_manager_add_script(content.get(), user_script);
         webkit_user_script_unref(user_script);
     }
+    if (webview.browser_accelerator_keys) add_history_keys_script(content.get());
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                               web_context_for(webview.data_directory_name),
                                               "user-content-manager", content.get(), nullptr));
-    auto* binding = new WebviewBinding{window.label, webview.label, webview.ipc_handler,
-                                       webview.on_navigation, webview.on_page_load, webview.app_file};
+    auto* binding = new WebviewBinding{window.label,         webview.label,    webview.ipc_handler,
+                                       webview.on_navigation, webview.on_page_load, webview.app_file,
+                                       webview.browser_accelerator_keys, webview.zoom_hotkeys};
     g_object_set_data_full(G_OBJECT(view), kBindingKey, binding,
                            [](gpointer data) { delete static_cast<WebviewBinding*>(data); });
     const std::string message_signal = std::string("script-message-received::") + kScriptMessageHandlerName;
@@ -354,6 +374,7 @@ Status GtkEventLoop::create_window(const WindowAttributes& window, const Webview
     auto* signal_data = new WindowSignalData{this, window.label};
     g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), signal_data);
     g_signal_connect(gtk_window, "key-press-event", G_CALLBACK(on_key_press), signal_data);
+    g_signal_connect_after(gtk_window, "key-press-event", G_CALLBACK(on_key_press_after_page), signal_data);
     g_signal_connect_data(gtk_window, "destroy", G_CALLBACK(on_destroy), signal_data,
                           [](gpointer data, GClosure*) { delete static_cast<WindowSignalData*>(data); },
                           GConnectFlags(0));

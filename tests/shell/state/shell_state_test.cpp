@@ -144,9 +144,68 @@ TEST(ListenerRegistry, CloseVetoFollowsThePagesListeners) {
     registry.add_page_listener(listener);
     EXPECT_TRUE(registry.window_has_page_listener(event, "main"));
     EXPECT_FALSE(registry.window_has_page_listener(event, "other"));
-    EXPECT_EQ(registry.page_listener_ids(event, "main", "main"), std::vector<EventId>{0});
+    EXPECT_EQ(registry.page_listeners_hearing(event, EventTarget{EventTarget::Kind::Window, "main"}),
+              (std::map<std::string, std::vector<EventId>>{{"main", {0}}}));
     registry.remove_webview("main");
     EXPECT_FALSE(registry.window_has_page_listener(event, "main"));
+}
+
+TEST(ListenerRegistry, EachTargetHearsWhatItCovers) {
+    using K = EventTarget::Kind;
+    const EventTarget any{K::Any, ""}, app{K::App, ""};
+    const EventTarget any_main{K::AnyLabel, "main"}, window_main{K::Window, "main"};
+    const EventTarget webview_main{K::Webview, "main"}, both_main{K::WebviewWindow, "main"};
+    const EventTarget any_other{K::AnyLabel, "other"}, window_other{K::Window, "other"};
+    static const struct {
+        const EventTarget& listener;
+        const EventTarget& emitted;
+        bool hears;
+    } cases[] = {
+        // A listener for Any hears every event; an event for Any reaches every listener.
+        {any, app, true}, {any, window_other, true}, {app, any, true}, {webview_main, any, true},
+        // App only by itself.
+        {app, app, true}, {app, any_main, false}, {app, window_main, false}, {any_main, app, false},
+        // Equal targets; the same label under another kind is another target.
+        {window_main, window_main, true}, {webview_main, webview_main, true}, {both_main, both_main, true},
+        {window_main, webview_main, false}, {webview_main, window_main, false}, {both_main, window_main, false},
+        {window_main, both_main, false}, {window_main, window_other, false},
+        // An AnyLabel listener hears every target of its label.
+        {any_main, window_main, true}, {any_main, webview_main, true}, {any_main, both_main, true},
+        {any_main, any_main, true}, {any_main, window_other, false},
+        // An event for AnyLabel reaches every listener of that label.
+        {window_main, any_main, true}, {webview_main, any_main, true}, {both_main, any_main, true},
+        {window_other, any_main, false}, {any_other, any_main, false}, {window_other, any_other, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.listener.hears(c.emitted), c.hears)
+            << int(c.listener.kind) << c.listener.label << " <- " << int(c.emitted.kind) << c.emitted.label;
+    }
+}
+
+TEST(ListenerRegistry, DeliveryGoesToTheListenersPagesByTarget) {
+    using K = EventTarget::Kind;
+    ListenerRegistry registry;
+    auto add = [&](const std::string& event, EventTarget target, const std::string& webview) {
+        EventId id = registry.next_event_id();
+        registry.add_page_listener(PageListener{event, id, std::move(target), webview, webview, 1, 1});
+        return id;
+    };
+    const EventId app = add("e", {K::App, ""}, "main");
+    const EventId webview = add("e", {K::Webview, "main"}, "main");
+    const EventId elsewhere = add("e", {K::Window, "main"}, "panel");
+    add("other-event", {K::Any, ""}, "main");
+    using Hearing = std::map<std::string, std::vector<EventId>>;
+    EXPECT_EQ(registry.page_listeners_hearing("e", std::nullopt),
+              (Hearing{{"main", {app, webview}}, {"panel", {elsewhere}}}));
+    EXPECT_EQ(registry.page_listeners_hearing("e", EventTarget{K::App, ""}), (Hearing{{"main", {app}}}));
+    EXPECT_EQ(registry.page_listeners_hearing("e", EventTarget{K::AnyLabel, "main"}),
+              (Hearing{{"main", {webview}}, {"panel", {elsewhere}}}));
+    EXPECT_TRUE(registry.page_listeners_hearing("e", EventTarget{K::Window, "panel"}).empty());
+    // The close veto counts the listeners of the window's own pages that hear its event.
+    EXPECT_FALSE(registry.window_has_page_listener("e", "main"));
+    EXPECT_FALSE(registry.window_has_page_listener("e", "panel"));
+    add("e", {K::AnyLabel, "panel"}, "panel");
+    EXPECT_TRUE(registry.window_has_page_listener("e", "panel"));
 }
 
 TEST(ListenerRegistry, ScriptsCarryNamesAsLiteralsOnly) {

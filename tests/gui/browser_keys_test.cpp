@@ -1,0 +1,216 @@
+// The browser keys end to end: the program under a private Xvfb with a window manager (for
+// keyboard focus) and real WebKitGTK, keys typed through the X server to the focused window,
+// and the page's loads counted by the loopback server that serves it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/common/child_process.h"
+#include "tests/gui/bridge_pages.h"
+#include "tests/gui/loopback_server.h"
+#include "tests/gui/program_fixture.h"
+#include "tests/gui/x11_probe.h"
+
+namespace tc::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int kPatienceMs = 60000;
+// Long enough for a reload that was going to happen to have asked for the page.
+constexpr auto kQuietTime = std::chrono::milliseconds(1500);
+
+// Counts its own loads in the session; from the third load on it keeps F5 to itself. A zoom
+// key press is reported with the layout width a little later, once a zoom would have landed.
+const char* kKeysPage = R"(
+  const load = Number(sessionStorage.getItem('loads') || 0) + 1;
+  sessionStorage.setItem('loads', String(load));
+  addEventListener('keydown', (e) => {
+    if (e.key === 'F5' && load >= 3) {
+      e.preventDefault();
+      report({ load, prevented: e.key });
+    }
+    if (e.ctrlKey && (e.key === '+' || e.key === '=')) {
+      setTimeout(() => report({ load, zoomKey: e.key, width: innerWidth }), 700);
+    }
+  });
+  await report({ load, width: innerWidth });
+)";
+
+class BrowserKeys : public ProgramFixture<> {
+protected:
+    BrowserKeys() : ProgramFixture("tc-keys") {}
+
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        m_window_manager = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/openbox"},
+            ChildOptions{.environment = {{"DISPLAY", m_display}}, .merge_output = true});
+        m_x11 = std::make_unique<X11Probe>(m_display);
+        ASSERT_TRUE(m_x11->connected());
+        m_server.serve("/keys.html", HttpReply{200, "text/html", {}, page(kKeysPage)});
+    }
+
+    void TearDown() override {
+        m_program.reset();
+        m_x11.reset();
+        m_window_manager.reset();
+        ProgramFixture::TearDown();
+    }
+
+    void start_program(const char* program, ChildEnvironment extra = {},
+                       const std::string& path = "/keys.html") {
+        ChildEnvironment environment = {
+            {"TALLOWCREST_TEST_DISTRIBUTION_URL", m_server.origin() + path},
+            {"XDG_DATA_HOME", (m_dir / "data").string()},
+            {"DISPLAY", m_display}};
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        m_program = std::make_unique<ChildProcess>(
+            std::vector<std::string>{program},
+            ChildOptions{.environment = std::move(environment), .merge_output = true});
+    }
+
+    Json report(std::size_t index) {
+        bool arrived = m_server.wait_for_reports(index + 1, kPatienceMs);
+        EXPECT_TRUE(arrived) << "no report " << index << "; program output:\n"
+                             << m_program->output();
+        if (!arrived) return Json::object();
+        return Json::parse(m_server.reports()[index]);
+    }
+
+    // The first report, then a click into the page so that the web view has the keyboard.
+    Json first_load() {
+        Json first = report(0);
+        auto window = m_x11->wait_for_window("TallowCrest", kPatienceMs);
+        EXPECT_TRUE(window) << m_program->output();
+        if (window) m_x11->click(window->id, window->width / 2, window->height / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return first;
+    }
+
+    std::size_t page_loads() {
+        auto paths = m_server.requested_paths();
+        return static_cast<std::size_t>(std::count(paths.begin(), paths.end(), "/keys.html"));
+    }
+
+    std::optional<int> end_program() {
+        kill(m_program->pid(), SIGTERM);
+        return m_program->wait(kPatienceMs);
+    }
+
+    LoopbackServer m_server;
+    std::unique_ptr<ChildProcess> m_window_manager;
+    std::unique_ptr<X11Probe> m_x11;
+};
+
+TEST_F(BrowserKeys, ReloadKeysActAfterThePageAndZoomKeysStayOff) {
+    start_program(TC_PROGRAM);
+    const Json first = first_load();
+    EXPECT_EQ(first["load"], 1);
+    const int width = first["width"].get<int>();
+
+    m_x11->press_keys({"F5"});
+    EXPECT_EQ(report(1)["load"], 2);
+    m_x11->press_keys({"Control_L", "r"});
+    EXPECT_EQ(report(2)["load"], 3);
+    EXPECT_EQ(page_loads(), 3u);
+
+    // The page keeps F5: it hears the key, and nothing reloads.
+    m_x11->press_keys({"F5"});
+    EXPECT_EQ(report(3), Json({{"load", 3}, {"prevented", "F5"}}));
+    std::this_thread::sleep_for(kQuietTime);
+    EXPECT_EQ(page_loads(), 3u);
+
+    // Ctrl+plus (Shift and the = key) and Ctrl+=: the page hears them, its width stays.
+    m_x11->press_keys({"Control_L", "Shift_L", "equal"});
+    EXPECT_EQ(report(4), Json({{"load", 3}, {"zoomKey", "+"}, {"width", width}}));
+    m_x11->press_keys({"Control_L", "equal"});
+    EXPECT_EQ(report(5), Json({{"load", 3}, {"zoomKey", "="}, {"width", width}}));
+
+    // Reload past the cache; the page comes again at its unzoomed width.
+    m_x11->press_keys({"Control_L", "Shift_L", "r"});
+    EXPECT_EQ(report(6), Json({{"load", 4}, {"width", width}}));
+    EXPECT_EQ(page_loads(), 4u);
+
+    // Ctrl+P opens the print dialog; Escape closes it again.
+    m_x11->press_keys({"Control_L", "p"});
+    EXPECT_TRUE(m_x11->wait_for_window("Print", kPatienceMs)) << m_program->output();
+    m_x11->press_keys({"Escape"});
+    EXPECT_TRUE(wait_until([&] { return !m_x11->window_exists("Print"); }, kPatienceMs));
+    EXPECT_EQ(end_program(), 0);
+}
+
+// Alt+Left and Alt+Right walk the history, unless the page keeps the key. The pages report
+// on every showing, restored ones included; the first page moves on to the second once, and
+// the second keeps Alt+Left from its second showing on.
+TEST_F(BrowserKeys, AltArrowsGoBackAndForwardUnlessThePageKeepsThem) {
+    auto history_page = [](const std::string& name, const std::string& script) {
+        return HttpReply{
+            200,
+            "text/html",
+            {},
+            "<!doctype html><html><body><script>"
+            "const report = (text) => fetch('/report', { method: 'POST', body: text });"
+            "const name = '" +
+                name + "';" + script + "</script></body></html>"};
+    };
+    m_server.serve("/a.html", history_page("a", R"(
+      addEventListener('pageshow', async () => {
+        await report(name);
+        if (!sessionStorage.getItem('went')) { sessionStorage.setItem('went', '1'); location.href = '/b.html'; }
+      });)"));
+    m_server.serve("/b.html", history_page("b", R"(
+      addEventListener('pageshow', () => {
+        sessionStorage.setItem('shown', String(Number(sessionStorage.getItem('shown') || 0) + 1));
+        report(name);
+      });
+      addEventListener('keydown', (e) => {
+        if (e.key === 'ArrowLeft' && sessionStorage.getItem('shown') === '2') { e.preventDefault(); report('kept'); }
+      });)"));
+    start_program(TC_PROGRAM, {}, "/a.html");
+    ASSERT_TRUE(m_server.wait_for_reports(2, kPatienceMs)) << m_program->output();
+    auto window = m_x11->wait_for_window("TallowCrest", kPatienceMs);
+    ASSERT_TRUE(window);
+    m_x11->click(window->id, window->width / 2, window->height / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    m_x11->press_keys({"Alt_L", "Left"});
+    ASSERT_TRUE(m_server.wait_for_reports(3, kPatienceMs)) << m_program->output();
+    m_x11->press_keys({"Alt_L", "Right"});
+    ASSERT_TRUE(m_server.wait_for_reports(4, kPatienceMs)) << m_program->output();
+    m_x11->press_keys({"Alt_L", "Left"});
+    ASSERT_TRUE(m_server.wait_for_reports(5, kPatienceMs)) << m_program->output();
+    std::this_thread::sleep_for(kQuietTime);
+    EXPECT_EQ(m_server.reports(), (std::vector<std::string>{"a", "b", "a", "b", "kept"}));
+    EXPECT_EQ(end_program(), 0);
+}
+
+// A window whose settings turn the browser keys off has none; one that turns the zoom keys on
+// zooms.
+TEST_F(BrowserKeys, WindowSettingsDecideWhichKeysExist) {
+    start_program(TC_SEAM_PROGRAM, {{"SHELL_TEST_APP_BROWSER_KEYS", "zoom-only"}});
+    const Json first = first_load();
+    EXPECT_EQ(first["load"], 1);
+    const int width = first["width"].get<int>();
+
+    m_x11->press_keys({"F5"});
+    m_x11->press_keys({"Control_L", "r"});
+    std::this_thread::sleep_for(kQuietTime);
+    EXPECT_EQ(page_loads(), 1u);
+
+    m_x11->press_keys({"Control_L", "Shift_L", "equal"});
+    Json zoomed = report(1);
+    EXPECT_EQ(zoomed["zoomKey"], "+");
+    EXPECT_LT(zoomed["width"].get<int>(), width) << zoomed.dump();
+    EXPECT_EQ(page_loads(), 1u);
+    EXPECT_EQ(end_program(), 0);
+}
+
+}  // namespace
+}  // namespace tc::testing
