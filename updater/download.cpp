@@ -106,12 +106,9 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
     // Everything that needs no package is checked before a byte is fetched.
     TC_ASSIGN_OR_RETURN(MinisignPublicKey key, decode_minisign_public_key(config.pubkey));
     TC_ASSIGN_OR_RETURN(MinisignSignature signature, decode_minisign_signature(release.signature));
-    std::vector<std::string> versions;
-    if (config.requireSignedVersion) {
-        versions.push_back(release.version);
-        if (release.versionText != release.version) versions.push_back(release.versionText);
-    }
-    TC_TRY(check_signature_envelope(key, signature, versions));
+    std::vector<std::string> versions = {release.version};
+    if (release.versionText != release.version) versions.push_back(release.versionText);
+    TC_TRY(check_signature_envelope(key, signature, versions, config.requireSignedVersion));
 
     TC_ASSIGN_OR_RETURN(DownloadedPackage file,
                         create_private_file(options.folder.empty() ? default_download_folder() : options.folder));
