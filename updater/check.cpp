@@ -1,10 +1,10 @@
 #include "updater/check.h"
 
+#include "updater/install.h"
 #include "updater/manifest.h"
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 
 namespace tc {
 
@@ -35,8 +35,7 @@ std::string current_arch() {
 }
 
 std::optional<std::string> current_installer() {
-    const char* appimage = std::getenv("APPIMAGE");
-    if (appimage != nullptr && *appimage != '\0') return std::string("appimage");
+    if (running_appimage()) return std::string("appimage");
     return std::nullopt;
 }
 

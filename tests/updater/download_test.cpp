@@ -11,7 +11,9 @@
 #include <functional>
 #include <sstream>
 #include <algorithm>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace tc {
@@ -266,6 +268,44 @@ TEST(UpdateDownload, MinisignDefaultTrustedCommentVerifiesInBothForms) {
             EXPECT_TRUE(testing::list_folder(f.folder).empty()) << c.name << " left a file behind";
         }
     }
+}
+
+// A download killed midway leaves its file; the next download removes it, but never a file
+// another download still holds, nor anything that is not this program's own.
+TEST(UpdateDownload, TheNextDownloadRemovesTheLeftoversOfAKilledOne) {
+    Fixture f;
+    UpdateRelease stalled = f.release();
+    stalled.downloadUrl = UpdatePeers::get().https->url("/stall?seconds=30");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)download_update(f.config(), stalled, f.options(), nullptr);
+        _exit(0);
+    }
+    std::vector<std::string> left;
+    for (int i = 0; i < 1000 && left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = testing::list_folder(f.folder);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(left.size(), 1u) << "the killed download made no file";
+    EXPECT_EQ(left[0].rfind("tallowcrest-update-", 0), 0u) << left[0];
+
+    // Not ours to remove: other names, and a download in progress (it holds its file locked).
+    const std::vector<std::string> foreign = {"tallowcrest-update-abc", "tallowcrest-update-abcdefg",
+                                              "other-update-abcdef", "tallowcrest-update-ab.def"};
+    for (const std::string& name : foreign) testing::write_file(f.folder + "/" + name, "keep");
+    DownloadedPackage in_progress = download_update(f.config(), f.release(), f.options(), nullptr).value();
+
+    auto package = download_update(f.config(), f.release(), f.options(), nullptr);
+    ASSERT_TRUE(package.ok()) << package.error().message;
+    std::vector<std::string> now = testing::list_folder(f.folder);
+    EXPECT_EQ(std::count(now.begin(), now.end(), left[0]), 0) << "the leftover is still there";
+    for (const std::string& name : foreign)
+        EXPECT_EQ(std::count(now.begin(), now.end(), name), 1) << name << " was removed";
+    EXPECT_EQ(testing::read_file(in_progress.path()), kPackage) << "a file in use was removed";
+    EXPECT_EQ(now.size(), foreign.size() + 2);
 }
 
 TEST(UpdateDownload, ASecondDownloadWhileOneRunsIsRefused) {
