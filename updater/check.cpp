@@ -1,10 +1,10 @@
 #include "updater/check.h"
 
+#include "updater/install.h"
 #include "updater/manifest.h"
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 
 namespace tc {
 
@@ -35,8 +35,7 @@ std::string current_arch() {
 }
 
 std::optional<std::string> current_installer() {
-    const char* appimage = std::getenv("APPIMAGE");
-    if (appimage != nullptr && *appimage != '\0') return std::string("appimage");
+    if (running_appimage()) return std::string("appimage");
     return std::nullopt;
 }
 
@@ -98,11 +97,11 @@ Result<std::optional<UpdateRelease>> ask_endpoint(const HttpClient& client, cons
     if (status < 200 || status > 299)
         return make_error(fmt::format("the update server {} answered with HTTP status {}", url, status));
     TC_ASSIGN_OR_RETURN(UpdateManifest manifest, parse_update_manifest(response.body));
-    TC_ASSIGN_OR_RETURN(ManifestPackage package, select_package(manifest, targets, allow_http));
-
+    // Nothing newer is no update, whatever the manifest holds for this platform.
     auto order = manifest.version <=> current;
     bool offered = order == std::strong_ordering::greater || (allow_downgrades && order != std::strong_ordering::equal);
     if (!offered) return std::optional<UpdateRelease>();
+    TC_ASSIGN_OR_RETURN(ManifestPackage package, select_package(manifest, targets, allow_http));
 
     UpdateRelease release;
     release.currentVersion = current.to_string();

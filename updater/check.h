@@ -44,7 +44,7 @@ struct CheckOptions {
 // "linux", "x86_64", "linux-x86_64" for this build.
 std::string current_os();
 std::string current_arch();
-// "appimage" when running from an AppImage (the "APPIMAGE" variable), else nothing.
+// "appimage" when running from an AppImage (running_appimage()), else nothing.
 std::optional<std::string> current_installer();
 
 // Fills {{current_version}}, {{target}} and {{arch}} in an endpoint address.

@@ -1,5 +1,6 @@
 #include "updater/download.h"
 
+#include "updater/leftovers.h"
 #include "updater/minisign.h"
 
 #include <fmt/format.h>
@@ -64,11 +65,14 @@ Status make_folders(const std::string& folder) {
     }
 }
 
+constexpr std::string_view kDownloadPrefix = "tallowcrest-update-";
+
 Result<DownloadedPackage> create_private_file(const std::string& folder) {
     TC_TRY(make_folders(folder));
-    std::string path = folder + "/tallowcrest-update-XXXXXX";
-    // mkstemp: mode 0600, O_EXCL, an unguessable name.
-    int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    sweep_leftovers(folder, kDownloadPrefix);
+    std::string path = folder + "/" + std::string(kDownloadPrefix) + "XXXXXX";
+    // mkstemp: mode 0600, O_EXCL, an unguessable name; locked while this program holds it.
+    int fd = create_locked_file(path);
     if (fd < 0) return os_error("cannot create a file in", folder, errno);
     return DownloadedPackage(std::move(path), fd, 0);
 }
@@ -106,12 +110,9 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
     // Everything that needs no package is checked before a byte is fetched.
     TC_ASSIGN_OR_RETURN(MinisignPublicKey key, decode_minisign_public_key(config.pubkey));
     TC_ASSIGN_OR_RETURN(MinisignSignature signature, decode_minisign_signature(release.signature));
-    std::vector<std::string> versions;
-    if (config.requireSignedVersion) {
-        versions.push_back(release.version);
-        if (release.versionText != release.version) versions.push_back(release.versionText);
-    }
-    TC_TRY(check_signature_envelope(key, signature, versions));
+    std::vector<std::string> versions = {release.version};
+    if (release.versionText != release.version) versions.push_back(release.versionText);
+    TC_TRY(check_signature_envelope(key, signature, versions, config.requireSignedVersion));
 
     TC_ASSIGN_OR_RETURN(DownloadedPackage file,
                         create_private_file(options.folder.empty() ? default_download_folder() : options.folder));

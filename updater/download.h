@@ -74,9 +74,10 @@ private:
 };
 
 // Download, then every check: the configured key and the release's signature parse, the
-// key ids match, the trusted comment verifies (and names the version when
-// requireSignedVersion is set), and the signature covers the received bytes. Any failure
-// leaves no file behind.
+// key ids match, the trusted comment verifies (a version it names must be the offered one;
+// with requireSignedVersion it must name one), and the signature covers the received bytes.
+// Any failure leaves no file behind; this program's leftovers of earlier, killed downloads
+// in the folder are removed first.
 Result<DownloadedPackage> download_update(const Config& config, const UpdateRelease& release,
                                           const DownloadOptions& options, const DownloadProgressCallback& on_event);
 

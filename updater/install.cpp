@@ -1,17 +1,25 @@
 #include "updater/install.h"
 
 #include "runtime/process.h"
+#include "updater/check.h"
+#include "updater/leftovers.h"
 #include "updater/zip_package.h"
 
 #include <fmt/format.h>
 
 #include <array>
+#include <bit>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
 #include <fcntl.h>
+#include <optional>
+#include <signal.h>
 #include <spawn.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,16 +41,19 @@ Error write_failure(const std::string& path, int error) {
     return make_error(fmt::format("the update could not be written to {}: {}", path, std::strerror(error)));
 }
 
-// The new file beside the target; removed again unless it was renamed into place.
+// The new file beside the target, locked while it is written; removed again unless it was
+// renamed into place.
 class TemporaryFile {
 public:
     ~TemporaryFile() {
-        if (m_fd >= 0) ::close(m_fd);
         if (!m_path.empty()) ::unlink(m_path.c_str());
+        close();
     }
     Status create(const std::string& folder, const std::string& base) {
-        m_path = fmt::format("{}/.{}.update-XXXXXX", folder, base);
-        m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
+        std::string prefix = fmt::format(".{}.update-", base);
+        sweep_leftovers(folder, prefix);
+        m_path = fmt::format("{}/{}XXXXXX", folder, prefix);
+        m_fd = create_locked_file(m_path);
         if (m_fd >= 0) return ok_status();
         int error = errno;
         m_path.clear();
@@ -57,16 +68,30 @@ public:
         }
         return ok_status();
     }
+    // The first bytes written, for the check that the file can run here.
+    std::vector<std::uint8_t> head(std::size_t size) const {
+        std::vector<std::uint8_t> bytes(size);
+        ssize_t got = ::pread(m_fd, bytes.data(), bytes.size(), 0);
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return bytes;
+    }
+    // Complete on disk; the file stays open (and locked) until it has its final name.
     Status finish(mode_t mode) {
         if (::fchmod(m_fd, mode) != 0 || ::fsync(m_fd) != 0) return write_failure(m_path, errno);
-        int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0) return write_failure(m_path, errno);
         return ok_status();
     }
     const std::string& path() const { return m_path; }
-    void keep() { m_path.clear(); }
+    // Renamed into place: the name is no longer ours to remove. Closed here, since a file
+    // still open for writing cannot be started.
+    void keep() {
+        m_path.clear();
+        close();
+    }
 
 private:
+    void close() {
+        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+    }
     std::string m_path;
     int m_fd = -1;
 };
@@ -84,14 +109,111 @@ Status copy_plain(int fd, std::uint64_t size, TemporaryFile& out) {
     return ok_status();
 }
 
+// Starts the new program as a fresh process: only the standard descriptors 0 to 2 (this
+// one's windows, sockets and files stay here), no blocked signals, and SIGPIPE back to its
+// default. Answers 0 or an errno value.
+int start_clean(const std::string& path, char* const argv[], pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (int error = ::posix_spawn_file_actions_init(&actions); error != 0) return error;
+    if (int error = ::posix_spawnattr_init(&attributes); error != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return error;
+    }
+    sigset_t none;
+    sigset_t defaults;
+    ::sigemptyset(&none);
+    ::sigemptyset(&defaults);
+    ::sigaddset(&defaults, SIGPIPE);
+    int error = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &none);
+    if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (error == 0) error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Another thread's child may briefly hold a copy of the new file's descriptor from
+    // before it was closed ("text file busy"); that passes at its exec.
+    if (error == 0) {
+        error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+        for (int attempt = 0; error == ETXTBSY && attempt < 50; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+        }
+    }
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+constexpr std::size_t kRunnableHeadSize = 64;
+
 }  // namespace
 
+std::optional<std::string> running_appimage() {
+    const char* appimage = std::getenv("APPIMAGE");
+    const char* appdir = std::getenv("APPDIR");
+    if (appimage == nullptr || appimage[0] != '/' || appdir == nullptr || appdir[0] != '/') return std::nullopt;
+    // The variables are inherited by everything an AppImage starts; they describe this
+    // program only when it runs from inside the AppImage's mount.
+    auto executable = executable_path();
+    char mount[PATH_MAX];
+    if (!executable.ok() || ::realpath(appdir, mount) == nullptr) return std::nullopt;
+    std::string inside = std::string(mount) + (std::string_view(mount) == "/" ? "" : "/");
+    if (!executable->starts_with(inside)) return std::nullopt;
+    struct stat file {};
+    if (::stat(appimage, &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
+    return std::string(appimage);
+}
+
 Result<std::string> default_install_target() {
-    if (const char* appimage = std::getenv("APPIMAGE"); appimage != nullptr && appimage[0] == '/') return std::string(appimage);
+    if (auto appimage = running_appimage()) return *appimage;
     return executable_path();
 }
 
-Result<InstallOutcome> install_update(const DownloadedPackage& package, const InstallOptions& options) {
+namespace {
+
+#if defined(__x86_64__)
+constexpr std::uint16_t kThisMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint16_t kThisMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr std::uint16_t kThisMachine = EM_386;
+#elif defined(__arm__)
+constexpr std::uint16_t kThisMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr std::uint16_t kThisMachine = EM_RISCV;
+#else
+#error "unknown architecture"
+#endif
+constexpr unsigned char kThisClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kThisData = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+
+std::optional<std::string> why_not_runnable(std::span<const std::uint8_t> head) {
+    std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    if (text.starts_with("#!")) return std::nullopt;
+    if (text.starts_with("MZ")) return "it is a Windows program";
+    if (!text.starts_with(ELFMAG)) return "it is neither a Linux program nor a script starting with \"#!\"";
+    if (head.size() < EI_NIDENT + 4) return "it is a truncated ELF file";
+    if (head[EI_CLASS] != kThisClass || head[EI_DATA] != kThisData)
+        return fmt::format("it is an ELF program for {}-bit {}-endian machines", head[EI_CLASS] == ELFCLASS64 ? 64 : 32,
+                           head[EI_DATA] == ELFDATA2MSB ? "big" : "little");
+    std::uint16_t type = 0;
+    std::uint16_t machine = 0;
+    std::memcpy(&type, head.data() + EI_NIDENT, sizeof type);
+    std::memcpy(&machine, head.data() + EI_NIDENT + 2, sizeof machine);
+    if (machine != kThisMachine) return fmt::format("it is an ELF program for another architecture (machine {})", machine);
+    if (type != ET_EXEC && type != ET_DYN) return "it is an ELF file but not a program";
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status check_runnable_here(std::span<const std::uint8_t> head) {
+    if (auto reason = why_not_runnable(head))
+        return make_error(fmt::format("the update package cannot run on this machine ({} {}): {}; nothing was installed",
+                                      current_os(), current_arch(), *reason));
+    return ok_status();
+}
+
+Result<InstallOutcome> install_update(DownloadedPackage& package, const InstallOptions& options) {
     if (package.fd() < 0) return make_error("the update has not been downloaded");
     std::string target = options.targetPath;
     if (target.empty()) {
@@ -122,6 +244,10 @@ Result<InstallOutcome> install_update(const DownloadedPackage& package, const In
     } else {
         TC_TRY(copy_plain(package.fd(), package.size(), out));
     }
+    if (Status runnable = check_runnable_here(out.head(kRunnableHeadSize)); !runnable.ok()) {
+        package.close();  // it will never install; the next download starts afresh
+        return runnable.take_error();
+    }
     TC_TRY(out.finish(mode));
     if (::rename(out.path().c_str(), target.c_str()) != 0) {
         int error = errno;
@@ -140,7 +266,7 @@ Result<InstallOutcome> install_update(const DownloadedPackage& package, const In
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (int error = ::posix_spawn(&pid, target.c_str(), nullptr, nullptr, argv.data(), environ); error != 0)
+    if (int error = start_clean(target, argv.data(), pid); error != 0)
         return make_error(fmt::format("the update was installed, but the new program could not be started: {}",
                                       std::strerror(error)));
     return InstallOutcome{target, pid};

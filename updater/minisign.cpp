@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace tc {
@@ -38,9 +39,15 @@ bool split_lines(std::string_view text, std::size_t count, std::vector<std::stri
     return lines.size() == count;
 }
 
-bool has_control_bytes(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+// A comment line may hold any byte but the line ends (CR, LF) and NUL: minisign's own
+// trusted comment separates its fields with tabs. Answers what is wrong, or nothing.
+std::optional<std::string> comment_fault(std::string_view line, std::string_view prefix, std::string_view name,
+                                         std::string_view ordinal) {
+    if (!line.starts_with(prefix))
+        return fmt::format("the {} line must start with \"{}\"", ordinal, prefix);
+    if (line.find('\0') != std::string_view::npos) return fmt::format("the {} holds a NUL byte", name);
+    if (line.find('\r') != std::string_view::npos) return fmt::format("the {} holds a carriage return", name);
+    return std::nullopt;
 }
 
 Result<std::string> decode_text(std::string_view base64_text, Error (*fail)(std::string_view)) {
@@ -56,8 +63,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
     if (text.size() > kMaxFileSize) return key_error("too long");
     std::vector<std::string_view> lines;
     if (!split_lines(text, 2, lines)) return key_error("a minisign public key has two lines");
-    if (!lines[0].starts_with(kUntrusted) || has_control_bytes(lines[0]))
-        return key_error("the first line must be an untrusted comment");
+    if (auto fault = comment_fault(lines[0], kUntrusted, "untrusted comment", "first")) return key_error(*fault);
     auto bytes = base64_decode(lines[1]);
     if (!bytes.ok()) return key_error("the key line is not base64");
     if (bytes->size() != 2 + kKeyIdSize + 32) return key_error("the key line has the wrong length");
@@ -77,8 +83,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
     if (text.size() > kMaxFileSize) return signature_error("too long");
     std::vector<std::string_view> lines;
     if (!split_lines(text, 4, lines)) return signature_error("a minisign signature has four lines");
-    if (!lines[0].starts_with(kUntrusted) || has_control_bytes(lines[0]))
-        return signature_error("the first line must be an untrusted comment");
+    if (auto fault = comment_fault(lines[0], kUntrusted, "untrusted comment", "first"))
+        return signature_error(*fault);
     auto bytes = base64_decode(lines[1]);
     if (!bytes.ok()) return signature_error("the signature line is not base64");
     if (bytes->size() != 2 + kKeyIdSize + 64) return signature_error("the signature line has the wrong length");
@@ -92,8 +98,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
     }
     std::memcpy(signature.keyId.data(), bytes->data() + 2, kKeyIdSize);
     std::memcpy(signature.signature.data(), bytes->data() + 2 + kKeyIdSize, 64);
-    if (!lines[2].starts_with(kTrusted) || has_control_bytes(lines[2]))
-        return signature_error("the third line must be a trusted comment");
+    if (auto fault = comment_fault(lines[2], kTrusted, "trusted comment", "third")) return signature_error(*fault);
     signature.trustedComment = std::string(lines[2].substr(kTrusted.size()));
     auto global = base64_decode(lines[3]);
     if (!global.ok() || global->size() != 64) return signature_error("the global signature line is malformed");
@@ -108,22 +113,27 @@ Result<MinisignSignature> decode_minisign_signature(std::string_view base64_text
 
 namespace {
 
-bool has_token(std::string_view comment, std::string_view token) {
+// The values of the "version:<v>" words of a trusted comment; words are split at spaces
+// and tabs.
+std::vector<std::string_view> signed_versions(std::string_view comment) {
+    constexpr std::string_view kToken = "version:";
+    std::vector<std::string_view> versions;
     while (!comment.empty()) {
         std::size_t start = comment.find_first_not_of(" \t");
-        if (start == std::string_view::npos) return false;
+        if (start == std::string_view::npos) break;
         comment.remove_prefix(start);
         std::size_t end = std::min(comment.find_first_of(" \t"), comment.size());
-        if (comment.substr(0, end) == token) return true;
+        if (std::string_view word = comment.substr(0, end); word.starts_with(kToken))
+            versions.push_back(word.substr(kToken.size()));
         comment.remove_prefix(end);
     }
-    return false;
+    return versions;
 }
 
 }  // namespace
 
 Status check_signature_envelope(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                std::span<const std::string> required_versions) {
+                                std::span<const std::string> offered_versions, bool require_version) {
     if (sodium_init() < 0) return make_error("the signature library could not be initialised");
     if (key.keyId != signature.keyId)
         return make_error("the update was signed with a different key than the one this program trusts");
@@ -132,12 +142,19 @@ Status check_signature_envelope(const MinisignPublicKey& key, const MinisignSign
     if (crypto_sign_verify_detached(signature.globalSignature.data(), global_message.data(),
                                     global_message.size(), key.key.data()) != 0)
         return make_error("the update signature's trusted comment does not verify");
-    if (!required_versions.empty()) {
-        bool found = std::any_of(required_versions.begin(), required_versions.end(), [&](const std::string& v) {
-            return has_token(signature.trustedComment, "version:" + v);
-        });
-        if (!found)
-            return make_error(fmt::format("the update signature is not for version {}", required_versions.front()));
+    if (offered_versions.empty()) return ok_status();
+    // A signed version is binding whether or not one is required: an older package offered
+    // under a newer number must not pass.
+    const std::string& offered = offered_versions.front();
+    std::vector<std::string_view> versions = signed_versions(signature.trustedComment);
+    if (versions.empty() && require_version)
+        return make_error(fmt::format(
+            "the update signature is not for version {}: its trusted comment names no version", offered));
+    for (std::string_view version : versions) {
+        bool matches = std::find(offered_versions.begin(), offered_versions.end(), version) != offered_versions.end();
+        if (!matches)
+            return make_error(fmt::format("the update signature is not for version {}: it was signed for version {}",
+                                          offered, debug_quote(version)));
     }
     return ok_status();
 }

@@ -44,10 +44,13 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 Result<MinisignSignature> decode_minisign_signature(std::string_view base64_text);
 
 // Everything but the file itself: the key id matches and the global signature over the
-// signature and its trusted comment verifies. With a `required_version`, the trusted
-// comment must also hold the token "version:<one of them>".
+// signature and its trusted comment verifies. `offered_versions` are the texts the offered
+// version may be written as (the first is the one errors name); when given, every
+// "version:<v>" word of the trusted comment must name one of them, and with
+// `require_version` there must be such a word. Without offered versions the trusted comment
+// is only authenticated.
 Status check_signature_envelope(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                std::span<const std::string> required_versions = {});
+                                std::span<const std::string> offered_versions = {}, bool require_version = false);
 
 // The file check. For "ED", `content_hash` is the BLAKE2b-512 of the file; for "Ed",
 // `content` is the whole file.

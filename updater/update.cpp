@@ -42,7 +42,7 @@ Result<InstallOutcome> PendingUpdate::install_kept(const InstallOptions& options
     }
     if (!package) return make_error("the update has not been downloaded yet");
     auto outcome = install_update(*package, options);
-    if (!outcome.ok()) {
+    if (!outcome.ok() && package->fd() >= 0) {
         std::lock_guard lock(m_mutex);
         m_package = std::move(package);  // kept for another try
     }

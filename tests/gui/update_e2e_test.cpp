@@ -70,10 +70,12 @@ protected:
 
     // Serves `package` (its bytes possibly changed after signing) with a manifest; answers
     // the manifest's address.
-    std::string publish(const std::string& name, const std::string& package, const std::string& served_bytes) {
+    // Without a trusted comment, minisign writes its default one.
+    std::string publish(const std::string& name, const std::string& package, const std::string& served_bytes,
+                        const std::optional<std::string>& trusted_comment = "version:1.1.0") {
         const std::string file = m_peers->served + "/" + name;
         write_file(file, package);
-        std::string signature = m_peers->sign(file, m_peers->key, "version:1.1.0");
+        std::string signature = m_peers->sign(file, m_peers->key, trusted_comment);
         write_file(file, served_bytes);
         m_manifest = Json{{"version", "1.1.0"},
                           {"notes", "Faster ledgers"},
@@ -84,7 +86,7 @@ protected:
         return m_peers->https->url("/files/" + name + ".json");
     }
 
-    void start_program(const std::string& page_url, const std::string& endpoint) {
+    void start_program(const std::string& page_url, const std::string& endpoint, const ChildEnvironment& extra = {}) {
         std::vector<std::string> command = {m_installed.string()};
         command.insert(command.end(), kArguments.begin(), kArguments.end());
         ChildEnvironment environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", page_url},
@@ -99,6 +101,7 @@ protected:
                                         {"APPIMAGE", std::nullopt}};
         for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
             environment.emplace_back(name, std::nullopt);
+        environment.insert(environment.end(), extra.begin(), extra.end());
         m_program = std::make_unique<ChildProcess>(command, ChildOptions{.environment = environment, .merge_output = true});
     }
 
@@ -189,6 +192,36 @@ TEST_F(UpdateEndToEnd, CheckThenDownloadAndInstallRestartsTheNewVersionWithTheAr
     std::string expected = m_installed.string() + "\n";
     for (const std::string& argument : kArguments) expected += argument + "\n";
     EXPECT_EQ(read_file(record.string()), expected) << "the new version was not started with the old arguments";
+    EXPECT_TRUE(leftover_files().empty());
+}
+
+// A program started from another AppImage's environment inherits APPIMAGE and APPDIR: the
+// update replaces this program, never the file those name.
+TEST_F(UpdateEndToEnd, AnInheritedAppImageIsLeftAloneAndTheProgramItselfIsReplaced) {
+    const std::string package = new_version_script();
+    const std::string endpoint = publish("appimage-case.sh", package, package, std::nullopt);
+    const fs::path other = m_dir / "Other-x86_64.AppImage";
+    const std::string other_bytes = read_file(TC_PROGRAM);  // a runnable program of this machine
+    write_file(other.string(), other_bytes, 0755);
+    fs::create_directories(m_dir / "other-mount");
+    LoopbackServer pages;
+    pages.serve("/update.html", HttpReply{200, "text/html", {}, page(kUpdatePage)});
+    start_program(pages.origin() + "/update.html", endpoint,
+                  {{"APPIMAGE", other.string()}, {"APPDIR", (m_dir / "other-mount").string()}});
+
+    std::optional<int> code = m_program->wait(kPatienceMs);
+    EXPECT_EQ(code, 0) << m_program->output();
+    std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) { return !r.empty(); });
+    ASSERT_FALSE(reports.empty());
+    expect_check_answer(reports[0]["checked"]);
+
+    EXPECT_EQ(read_file(other.string()), other_bytes) << "the other AppImage was changed";
+    EXPECT_EQ(read_file(m_installed.string()), package) << "the program itself was not replaced";
+    const fs::path record = m_dir / "record";
+    for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string expected = m_installed.string() + "\n";
+    for (const std::string& argument : kArguments) expected += argument + "\n";
+    EXPECT_EQ(read_file(record.string()), expected);
     EXPECT_TRUE(leftover_files().empty());
 }
 

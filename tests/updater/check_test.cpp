@@ -102,6 +102,35 @@ TEST(UpdateCheck, ComparesVersions) {
     }
 }
 
+// A manifest without a package for this platform is no update while nothing in it is
+// newer; only an offered version without a package is an error.
+TEST(UpdateCheck, AMissingPlatformMattersOnlyForANewerVersion) {
+    static const struct {
+        const char* remote;
+        bool allow_downgrades;
+        bool fails;
+    } cases[] = {
+        {"1.0.2", false, false}, {"1.0.1", false, false}, {"v1.0.2", true, false},
+        {"1.0.1", true, true},   {"1.0.3", false, true},
+    };
+    for (const auto& c : cases) {
+        std::string manifest = std::string(R"({"version": ")") + c.remote +
+                               R"(", "platforms": {"windows-x86_64": {"url": "https://127.0.0.1/w", "signature": "s"}}})";
+        std::string url = serve_manifest("other-platform.json", manifest);
+        auto options = options_for();
+        options.allowDowngrades = c.allow_downgrades;
+        auto result = check_for_update(config_with({url}), options);
+        if (c.fails) {
+            ASSERT_FALSE(result.ok()) << c.remote;
+            EXPECT_NE(result.error().message.find("no package for target `linux-x86_64`"), std::string::npos)
+                << c.remote << ": " << result.error().message;
+        } else {
+            ASSERT_TRUE(result.ok()) << c.remote << ": " << result.error().message;
+            EXPECT_FALSE(result->has_value()) << c.remote;
+        }
+    }
+}
+
 TEST(UpdateCheck, TriesEndpointsInOrder) {
     auto& peers = UpdatePeers::get();
     std::string good = serve_manifest("good.json", kGoodManifest);

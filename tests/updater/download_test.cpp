@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <algorithm>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace tc {
@@ -169,6 +172,31 @@ TEST(UpdateDownload, RefusesEveryAttack) {
         {"another version signed", [&](Config& c, UpdateRelease& r, DownloadOptions&) {
              c.requireSignedVersion = true;
              r.version = r.versionText = "1.2.1"; }, "not for version 1.2.1"},
+        // An older signed package offered under a newer number: the signed version binds
+        // even without requireSignedVersion.
+        {"another version signed, setting off", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.version = r.versionText = "1.3.0"; }, "not for version 1.3.0: it was signed for version \"1.2.0\""},
+        {"another version signed, Ed, setting off", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.signature = f.signatureEd;
+             r.version = "1.3.0";
+             r.versionText = "v1.3.0"; }, "not for version 1.3.0"},
+        {"NUL in the trusted comment", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             auto bad = sig_lines;
+             bad[2] += std::string(1, '\0') + "x";
+             r.signature = testing::base64(join_lines(bad)); }, "the trusted comment holds a NUL byte"},
+        {"CR inside the trusted comment", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             auto bad = sig_lines;
+             bad[2].insert(20, "\r");
+             r.signature = testing::base64(join_lines(bad)); }, "the trusted comment holds a carriage return"},
+        {"NUL in the untrusted comment", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             auto bad = sig_lines;
+             bad[0] += std::string(1, '\0');
+             r.signature = testing::base64(join_lines(bad)); }, "the untrusted comment holds a NUL byte"},
+        {"third line not a trusted comment", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             auto bad = sig_lines;
+             bad[2] = "trusted: timestamp:1";
+             r.signature = testing::base64(join_lines(bad)); },
+         "the third line must start with \"trusted comment: \""},
         {"redirect to http", [&](Config&, UpdateRelease& r, DownloadOptions&) {
              r.downloadUrl = peers.https->url("/redirect?to=" + http_url); }, "only https"},
         {"http package address", [&](Config&, UpdateRelease& r, DownloadOptions&) { r.downloadUrl = http_url; },
@@ -196,6 +224,88 @@ TEST(UpdateDownload, RefusesEveryAttack) {
         EXPECT_NE(package.error().message.find(c.error), std::string::npos) << c.name << ": " << package.error().message;
         EXPECT_TRUE(testing::list_folder(f.folder).empty()) << c.name << " left a file behind";
     }
+}
+
+// What `minisign -S` writes when no trusted comment is given: "timestamp:<n>", the file's
+// name and (for "ED") "hashed", separated by tabs.
+TEST(UpdateDownload, MinisignDefaultTrustedCommentVerifiesInBothForms) {
+    Fixture f;
+    auto& peers = UpdatePeers::get();
+    std::string file = peers.served + "/package.bin";
+    const struct {
+        const char* name;
+        std::optional<std::string> comment;
+        bool legacy;
+        bool require_version;
+        const char* error;  // nullptr: verifies
+    } cases[] = {
+        {"default, ED", std::nullopt, false, false, nullptr},
+        {"default, Ed", std::nullopt, true, false, nullptr},
+        {"tab-separated version, ED", "timestamp:1\tfile:package.bin\tversion:1.2.0", false, true, nullptr},
+        {"tab-separated version, Ed", "timestamp:1\tversion:1.2.0\tfile:package.bin", true, true, nullptr},
+        {"default, version required", std::nullopt, false, true,
+         "not for version 1.2.0: its trusted comment names no version"},
+        {"tab-separated other version", "timestamp:1\tversion:1.1.0", false, false, "signed for version \"1.1.0\""},
+    };
+    for (const auto& c : cases) {
+        std::string signature = peers.sign(file, peers.key, c.comment, c.legacy);
+        std::string comment = lines_of(decode(signature)).at(2);
+        if (!c.comment) {
+            EXPECT_NE(comment.find('\t'), std::string::npos) << c.name << ": " << comment;
+        }
+        Config config = f.config();
+        config.requireSignedVersion = c.require_version;
+        UpdateRelease release = f.release();
+        release.signature = signature;
+        auto package = download_update(config, release, f.options(), nullptr);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(package.ok()) << c.name << ": " << package.error().message;
+            EXPECT_EQ(testing::read_file(package->path()), kPackage) << c.name;
+        } else {
+            ASSERT_FALSE(package.ok()) << c.name;
+            EXPECT_NE(package.error().message.find(c.error), std::string::npos) << c.name << ": "
+                                                                              << package.error().message;
+            EXPECT_TRUE(testing::list_folder(f.folder).empty()) << c.name << " left a file behind";
+        }
+    }
+}
+
+// A download killed midway leaves its file; the next download removes it, but never a file
+// another download still holds, nor anything that is not this program's own.
+TEST(UpdateDownload, TheNextDownloadRemovesTheLeftoversOfAKilledOne) {
+    Fixture f;
+    UpdateRelease stalled = f.release();
+    stalled.downloadUrl = UpdatePeers::get().https->url("/stall?seconds=30");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)download_update(f.config(), stalled, f.options(), nullptr);
+        _exit(0);
+    }
+    std::vector<std::string> left;
+    for (int i = 0; i < 1000 && left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = testing::list_folder(f.folder);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(left.size(), 1u) << "the killed download made no file";
+    EXPECT_EQ(left[0].rfind("tallowcrest-update-", 0), 0u) << left[0];
+
+    // Not ours to remove: other names, and a download in progress (it holds its file locked).
+    const std::vector<std::string> foreign = {"tallowcrest-update-abc", "tallowcrest-update-abcdefg",
+                                              "other-update-abcdef", "tallowcrest-update-ab.def"};
+    for (const std::string& name : foreign) testing::write_file(f.folder + "/" + name, "keep");
+    DownloadedPackage in_progress = download_update(f.config(), f.release(), f.options(), nullptr).value();
+
+    auto package = download_update(f.config(), f.release(), f.options(), nullptr);
+    ASSERT_TRUE(package.ok()) << package.error().message;
+    std::vector<std::string> now = testing::list_folder(f.folder);
+    EXPECT_EQ(std::count(now.begin(), now.end(), left[0]), 0) << "the leftover is still there";
+    for (const std::string& name : foreign)
+        EXPECT_EQ(std::count(now.begin(), now.end(), name), 1) << name << " was removed";
+    EXPECT_EQ(testing::read_file(in_progress.path()), kPackage) << "a file in use was removed";
+    EXPECT_EQ(now.size(), foreign.size() + 2);
 }
 
 TEST(UpdateDownload, ASecondDownloadWhileOneRunsIsRefused) {

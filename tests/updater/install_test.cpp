@@ -1,14 +1,22 @@
 // Installing into a temporary folder: the "installed program" is a copy of a real
 // executable, the package a script that records its arguments; refused packages and an
-// unwritable folder change nothing and leave no file behind.
+// unwritable folder change nothing and leave no file behind. The whole road (real TLS,
+// packages signed by the minisign CLI) ends here too.
 #include "tests/updater/update_peers.h"
+#include "updater/check.h"
 #include "updater/install.h"
+#include "updater/update.h"
+
+#include "runtime/process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -155,6 +163,211 @@ TEST(UpdateInstall, AnUnwritableFolderPointsToThePackageManager) {
                         " is not writable (Permission denied); please update the program through your package "
                         "manager");
     f.expect_unchanged("unwritable folder");
+}
+
+// Packages this machine cannot run are refused before the rename: the program keeps
+// starting, and the package (which can never install) is removed.
+TEST(UpdateInstall, RefusesPackagesThisMachineCannotRun) {
+    InstallFixture f;
+    const std::string elf = testing::read_file("/bin/false");
+    auto patched = [&](std::size_t offset, std::string bytes) { return std::string(elf).replace(offset, bytes.size(), bytes); };
+    const std::string windows = "MZ\x90" + std::string(1000, '\0');
+    const struct {
+        const char* name;
+        std::string content;
+        const char* error;
+    } cases[] = {
+        {"Windows program", windows, "it is a Windows program"},
+        {"zipped Windows program", zip_of(f.scratch, {{"tallowcrest", windows, false}}), "it is a Windows program"},
+        {"other architecture", patched(EI_NIDENT + 2, std::string("\x16\x00", 2)),
+         "an ELF program for another architecture (machine 22)"},
+        {"32-bit", patched(EI_CLASS, "\x01"), "an ELF program for 32-bit little-endian machines"},
+        {"big-endian", patched(EI_DATA, "\x02"), "an ELF program for 64-bit big-endian machines"},
+        {"object file", patched(EI_NIDENT, std::string("\x01\x00", 2)), "an ELF file but not a program"},
+        {"truncated ELF", elf.substr(0, 10), "a truncated ELF file"},
+        {"text", "hello, world\n", "neither a Linux program nor a script starting with \"#!\""},
+        {"empty", "", "neither a Linux program"},
+    };
+    for (const auto& c : cases) {
+        DownloadedPackage package = package_of(f.scratch, c.content);
+        std::string package_path = package.path();
+        auto outcome = install_update(package, {f.target, {}});
+        ASSERT_FALSE(outcome.ok()) << c.name;
+        EXPECT_EQ(outcome.error().message.rfind("the update package cannot run on this machine (linux ", 0), 0u)
+            << c.name << ": " << outcome.error().message;
+        EXPECT_NE(outcome.error().message.find(c.error), std::string::npos) << c.name << ": " << outcome.error().message;
+        f.expect_unchanged(c.name);
+        EXPECT_LT(package.fd(), 0) << c.name << ": the refused package was kept";
+        EXPECT_FALSE(std::filesystem::exists(package_path)) << c.name;
+    }
+
+    // A program for this machine installs.
+    DownloadedPackage package = package_of(f.scratch, elf);
+    auto outcome = install_update(package, {f.target, {}});
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    int status = 0;
+    ASSERT_EQ(waitpid(outcome->pid, &status, 0), outcome->pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);  // /bin/false ran
+    EXPECT_EQ(testing::read_file(f.target), elf);
+}
+
+// What a killed install left beside the program goes with the next install; files in use
+// (locked), links and other names stay.
+TEST(UpdateInstall, TheNextInstallRemovesTheLeftoversOfAKilledOne) {
+    InstallFixture f;
+    const std::string decoy = f.scratch + "/decoy";
+    testing::write_file(decoy, "not ours");
+    testing::write_file(f.folder + "/.tallowcrest.update-aB3xYz", "half a program");
+    const std::vector<std::string> kept = {".tallowcrest.update-abc", ".tallowcrest.update-abcdefg",
+                                           ".other.update-abc123", "tallowcrest.update-abc123",
+                                           ".tallowcrest.update-inUse1", ".tallowcrest.update-link01"};
+    for (const std::string& name : kept) testing::write_file(f.folder + "/" + name, "keep");
+    int in_use = open((f.folder + "/.tallowcrest.update-inUse1").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(in_use, LOCK_EX), 0);
+    std::filesystem::remove(f.folder + "/.tallowcrest.update-link01");
+    std::filesystem::create_symlink(decoy, f.folder + "/.tallowcrest.update-link01");
+
+    DownloadedPackage package = package_of(f.scratch, kScript);
+    auto outcome = install_update(package, {f.target, {}});
+    close(in_use);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    wait_for_args(outcome->pid, f.args_file);
+    std::vector<std::string> now = testing::list_folder(f.folder);
+    std::sort(now.begin(), now.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("tallowcrest");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(now, expected);
+    EXPECT_EQ(testing::read_file(decoy), "not ours");
+}
+
+// The new program gets none of this one's descriptors and no blocked signals.
+TEST(UpdateInstall, TheNewProgramStartsWithOnlyTheStandardDescriptors) {
+    InstallFixture f;
+    const std::string probe =
+        "#!/usr/bin/python3\n"
+        "import os\n"
+        "open_fds = []\n"
+        "for fd in range(3, 1024):\n"
+        "    try:\n"
+        "        os.fstat(fd)\n"
+        "        open_fds.append(fd)\n"
+        "    except OSError:\n"
+        "        pass\n"
+        "blocked = [l.split()[1] for l in open('/proc/self/status') if l.startswith('SigBlk:')][0]\n"
+        "open(os.environ['TC_TEST_ARGS_FILE'], 'w').write(f'{open_fds} {blocked}')\n";
+    int leaked[2];
+    ASSERT_EQ(pipe(leaked), 0);  // without O_CLOEXEC, as some libraries leave theirs
+    sigset_t usr1;
+    sigset_t before;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &before);
+    DownloadedPackage package = package_of(f.scratch, probe);
+    auto outcome = install_update(package, {f.target, {}});
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(leaked[0]);
+    close(leaked[1]);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    EXPECT_EQ(wait_for_args(outcome->pid, f.args_file), "[] 0000000000000000");
+}
+
+TEST(UpdateInstall, TrustsAppImageOnlyFromInsideItsMount) {
+    InstallFixture f;
+    std::string exe = executable_path().value();
+    std::string exe_folder = exe.substr(0, exe.rfind('/'));
+    std::string appimage = f.scratch + "/Other-x86_64.AppImage";
+    testing::write_file(appimage, "another application", 0755);
+    struct Saved {
+        std::optional<std::string> appimage, appdir;
+        Saved() {
+            if (const char* v = getenv("APPIMAGE")) appimage = v;
+            if (const char* v = getenv("APPDIR")) appdir = v;
+        }
+        ~Saved() {
+            auto restore = [](const char* name, const std::optional<std::string>& v) {
+                v ? setenv(name, v->c_str(), 1) : unsetenv(name);
+            };
+            restore("APPIMAGE", appimage);
+            restore("APPDIR", appdir);
+        }
+    } saved;
+    const struct {
+        const char* name;
+        std::optional<std::string> appimage, appdir;
+        bool trusted;
+    } cases[] = {
+        {"running from its mount", appimage, exe_folder, true},
+        {"mount above the executable", appimage, "/", true},
+        {"inherited, no mount", appimage, std::nullopt, false},
+        {"inherited, another mount", appimage, f.folder, false},
+        {"mount name only a prefix", appimage, exe_folder.substr(0, exe_folder.size() - 1), false},
+        {"names a folder", f.scratch, exe_folder, false},
+        {"names nothing", f.scratch + "/missing", exe_folder, false},
+        {"relative", "Other-x86_64.AppImage", exe_folder, false},
+        {"no APPIMAGE", std::nullopt, exe_folder, false},
+    };
+    for (const auto& c : cases) {
+        c.appimage ? setenv("APPIMAGE", c.appimage->c_str(), 1) : unsetenv("APPIMAGE");
+        c.appdir ? setenv("APPDIR", c.appdir->c_str(), 1) : unsetenv("APPDIR");
+        EXPECT_EQ(running_appimage(), c.trusted ? c.appimage : std::nullopt) << c.name;
+        EXPECT_EQ(default_install_target().value(), c.trusted ? *c.appimage : exe) << c.name;
+        EXPECT_EQ(current_installer(), c.trusted ? std::optional<std::string>("appimage") : std::nullopt) << c.name;
+    }
+    EXPECT_EQ(testing::read_file(appimage), "another application");
+}
+
+// The whole road: packages served over real TLS, signed by the minisign CLI with its
+// default trusted comment, in both forms, downloaded, verified and installed; a correctly
+// signed Windows program is refused with nothing changed and nothing left.
+TEST(UpdateInstall, SignedPackagesFromTheServerInstallAndOnlyIfRunnable) {
+    auto& peers = testing::UpdatePeers::get();
+    JsonValue entry = {{"endpoints", JsonValue::array()}, {"pubkey", peers.key.pubkeyBase64}};
+    Config config = parse_config(entry).value();
+    const struct {
+        const char* name;
+        std::string content;
+        bool legacy;
+        const char* error;  // nullptr: installs
+    } cases[] = {
+        {"script, ED", kScript, false, nullptr},
+        {"script, Ed", kScript, true, nullptr},
+        {"Windows program, ED", "MZ" + std::string(5000, 'w'), false, "it is a Windows program"},
+        {"Windows program, Ed", "MZ" + std::string(5000, 'w'), true, "it is a Windows program"},
+    };
+    for (const auto& c : cases) {
+        InstallFixture f;
+        std::string file = peers.served + "/road-package";
+        testing::write_file(file, c.content, 0755);
+        UpdateRelease release;
+        release.currentVersion = "1.0.2";
+        release.version = release.versionText = "1.2.0";
+        release.downloadUrl = peers.https->url("/files/road-package");
+        release.signature = peers.sign(file, peers.key, std::nullopt, c.legacy);
+        DownloadOptions download;
+        download.folder = f.scratch + "/cache";
+        download.timeout = std::chrono::milliseconds(10'000);
+        PendingUpdate update(config, release);
+        bool finished = false;
+        auto outcome = update.download_and_install(
+            download, [&](const DownloadEvent& e) { finished |= std::holds_alternative<DownloadFinished>(e); },
+            {f.target, {"--after-update"}});
+        EXPECT_TRUE(finished) << c.name << ": the signature did not verify";
+        EXPECT_TRUE(testing::list_folder(download.folder).empty()) << c.name << " left the download behind";
+        if (c.error == nullptr) {
+            ASSERT_TRUE(outcome.ok()) << c.name << ": " << outcome.error().message;
+            EXPECT_EQ(wait_for_args(outcome->pid, f.args_file), f.target + "\n--after-update\n") << c.name;
+            EXPECT_EQ(testing::read_file(f.target), kScript);
+            EXPECT_EQ(testing::list_folder(f.folder), std::vector<std::string>{"tallowcrest"});
+        } else {
+            ASSERT_FALSE(outcome.ok()) << c.name;
+            EXPECT_NE(outcome.error().message.find(c.error), std::string::npos) << c.name << ": "
+                                                                              << outcome.error().message;
+            f.expect_unchanged(c.name);
+            EXPECT_FALSE(update.downloaded()) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(f.args_file)) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -90,11 +90,11 @@ MinisignKeyPair UpdatePeers::make_key(const std::string& name) const {
     return pair;
 }
 
-std::string UpdatePeers::sign(const std::string& file, const MinisignKeyPair& with, const std::string& trusted_comment,
-                              bool legacy) const {
+std::string UpdatePeers::sign(const std::string& file, const MinisignKeyPair& with,
+                              const std::optional<std::string>& trusted_comment, bool legacy) const {
     std::string sig = file + ".minisig";
-    std::vector<std::string> command = {"/usr/bin/minisign", "-S", "-s", with.secretFile, "-m", file, "-x", sig,
-                                        "-t", trusted_comment};
+    std::vector<std::string> command = {"/usr/bin/minisign", "-S", "-s", with.secretFile, "-m", file, "-x", sig};
+    if (trusted_comment) command.insert(command.end(), {"-t", *trusted_comment});
     if (legacy) command.push_back("-l");
     run_ok(command);
     return base64(read_file(sig));

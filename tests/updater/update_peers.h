@@ -53,9 +53,10 @@ struct UpdatePeers {
 
     MinisignKeyPair make_key(const std::string& name) const;
     // Signs `file` (prehashed "ED", or "Ed" with `legacy`) and answers the signature file
-    // in base64, as a manifest carries it.
-    std::string sign(const std::string& file, const MinisignKeyPair& with, const std::string& trusted_comment,
-                     bool legacy = false) const;
+    // in base64, as a manifest carries it. Without a trusted comment minisign writes its
+    // default one ("timestamp:<n>\tfile:<name>", and "\thashed" for "ED").
+    std::string sign(const std::string& file, const MinisignKeyPair& with,
+                     const std::optional<std::string>& trusted_comment, bool legacy = false) const;
 };
 
 // Small file helpers.

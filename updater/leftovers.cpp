@@ -1,0 +1,90 @@
+#include "updater/leftovers.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tc {
+namespace {
+
+bool name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool has_pattern(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!name_char(c)) return false;
+    return true;
+}
+
+int lock_exclusive(int fd, int flags) {
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | flags);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Removes one candidate if it is ours and nobody holds it. The lock is held while the name
+// is removed, and the name must still lead to the file that was locked.
+void remove_if_unused(int dir, const char* name) {
+    struct stat by_name {};
+    if (::fstatat(dir, name, &by_name, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISREG(by_name.st_mode) || by_name.st_uid != ::geteuid()) return;
+    int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == by_name.st_dev && opened.st_ino == by_name.st_ino &&
+        lock_exclusive(fd, LOCK_NB) == 0) {
+        struct stat now {};
+        if (::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
+            now.st_ino == opened.st_ino)
+            ::unlinkat(dir, name, 0);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+int create_locked_file(std::string& path) {
+    const std::string pattern = path;
+    // A sweep can catch the file between its making and its lock; it is then gone (no links
+    // left) and another one is made.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        path = pattern;
+        int fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (lock_exclusive(fd, 0) != 0 || ::fstat(fd, &st) != 0) {
+            int error = errno;
+            ::unlink(path.c_str());
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        if (st.st_nlink > 0) return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void sweep_leftovers(const std::string& folder, std::string_view prefix) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    DIR* listing = ::fdopendir(dir);
+    if (listing == nullptr) {
+        ::close(dir);
+        return;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> owner(listing, ::closedir);
+    while (dirent* entry = ::readdir(listing)) {
+        if (has_pattern(entry->d_name, prefix)) remove_if_unused(dir, entry->d_name);
+    }
+}
+
+}  // namespace tc
