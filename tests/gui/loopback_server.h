@@ -1,4 +1,4 @@
-// A small HTTP/1.1 server on 127.0.0.1 for the GUI tests: it serves the pages the real
+// A small HTTP/1.1 server on 127.0.0.1 (or another loopback address) for the GUI tests: it serves the pages the real
 // program loads and collects what those pages report back with POST. One thread, one
 // connection at a time, Connection: close. Test code only.
 #pragma once
@@ -33,11 +33,12 @@ class LoopbackServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
 
-    LoopbackServer();
+    // `host` is a loopback address: 127.0.0.2 is another site than 127.0.0.1.
+    explicit LoopbackServer(std::string host = "127.0.0.1");
     ~LoopbackServer();
 
     std::uint16_t port() const { return m_port; }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string origin() const { return "http://" + m_host + ":" + std::to_string(m_port); }
 
     // A fixed page at `path`.
     void serve(const std::string& path, HttpReply reply);
@@ -55,6 +56,7 @@ private:
     void run();
     void handle(int connection);
 
+    std::string m_host;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     std::uint16_t m_port = 0;
