@@ -4,6 +4,7 @@
 // the main thread nothing like the size of their bodies. Run under a display (xvfb-run -a).
 // Prints the figures; exits non-zero when the hosted page does not report.
 #include "tests/common/child_process.h"
+#include "tests/gui/bridge_pages.h"
 #include "tests/gui/loopback_server.h"
 
 #include <nlohmann/json.hpp>
@@ -19,14 +20,13 @@ using tc::testing::ChildOptions;
 using tc::testing::ChildProcess;
 using tc::testing::HttpReply;
 using tc::testing::LoopbackServer;
+using tc::testing::page;
 using Json = nlohmann::json;
 
 constexpr int kPatienceMs = 600000;
 
-const char* kHelpers = R"(
-const I = window.__SHELL_INTERNALS__;
-function report(obj) { return fetch('/report', { method: 'POST', body: JSON.stringify(obj) }); }
-function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
+// Latency of `n` granted calls in a row, a short pause between them (milliseconds).
+const char* kTimeCalls = R"(
 function nextMessage(test) {
   return new Promise((resolve) => addEventListener('message', function heard(event) {
     if (!test(event.data)) return;
@@ -34,15 +34,6 @@ function nextMessage(test) {
     resolve(event.data);
   }));
 }
-)";
-
-std::string page(const std::string& script) {
-    return std::string("<!doctype html><html><body><script>") + kHelpers + "addEventListener('load', async () => {\n" +
-           script + "\n});</script></body></html>";
-}
-
-// Latency of `n` granted calls in a row, a short pause between them (milliseconds).
-const char* kTimeCalls = R"(
 async function timeCalls(n) {
   const times = [];
   for (let i = 0; i < n; i++) {
@@ -62,7 +53,7 @@ async function timeCalls(n) {
 int main() {
     LoopbackServer local;
     LoopbackServer other("127.0.0.2");
-    other.serve("/flood.html", HttpReply{200, "text/html", {}, page(R"(
+    other.serve("/flood.html", HttpReply{200, "text/html", {}, page(std::string(kTimeCalls) + R"(
       const body = new Uint8Array(32 * 1024 * 1024);
       let stop = false, posted = 0, failed = 0, started = false;
       addEventListener('message', (event) => { if (event.data === 'stop') stop = true; });
