@@ -1,6 +1,7 @@
 #include "shell/bridge/channel.h"
 
 #include "shell/state/channel_data.h"
+#include "support/url.h"
 
 #include <fmt/format.h>
 
@@ -18,6 +19,8 @@ struct PageChannel::Outbox {
     ChannelOwner owner;
     // The web view of the owning document; what is sent after that document went is dropped.
     std::weak_ptr<Webview> webview;
+    // "scheme://host[:port]" of the owning document, as the page's own `location` tells it.
+    std::string page_address;
     std::string webview_label;
     CallbackId id = 0;
 
@@ -85,7 +88,8 @@ void deliver(const std::shared_ptr<Outbox>& outbox) {
             return;
         }
     }
-    outbox->runtime.evaluate_script_then(outbox->webview_label, channel_delivery_script(outbox->id, entries),
+    outbox->runtime.evaluate_script_then(outbox->webview_label,
+                                         channel_delivery_script(outbox->id, entries, outbox->page_address),
                                          [outbox, count = entries.size()] {
                                              {
                                                  std::lock_guard guard(outbox->lock);
@@ -122,7 +126,16 @@ PageChannel::PageChannel(const ShellAppHandle& app, ChannelOwner owner, Callback
     : webview_label(owner.webview_label), id(id_), m_outbox(std::make_shared<Outbox>()) {
     m_outbox->runtime = app.runtime();
     m_outbox->parked = app.try_state<ChannelDataIpcQueue>();
-    m_outbox->webview = find_webview(app.manager(), WebviewLabel{owner.webview_label});
+    std::shared_ptr<Webview> view = find_webview(app.manager(), WebviewLabel{owner.webview_label});
+    m_outbox->webview = view;
+    if (view) {
+        CommittedDocument document = view->document();
+        if (document.id == owner.document && document.url) {
+            if (auto address = parse_url(*document.url); address.ok() && !address->host().empty()) {
+                m_outbox->page_address = address->scheme() + "://" + address->host();
+            }
+        }
+    }
     m_outbox->owner = std::move(owner);
     m_outbox->webview_label = webview_label;
     m_outbox->id = id;
@@ -152,16 +165,21 @@ bool PageChannel::flush(std::chrono::milliseconds patience) const {
     return m_outbox->changed.wait_for(guard, patience, [&] { return m_outbox->settled >= target; });
 }
 
-std::string channel_delivery_script(CallbackId id, const std::vector<std::string>& entries) {
+std::string channel_delivery_script(CallbackId id, const std::vector<std::string>& entries,
+                                    std::string_view page_address) {
     std::string list;
     for (const std::string& entry : entries) {
         if (!list.empty()) list.push_back(',');
         list += entry;
     }
+    // The native side drops deliveries for a document that is gone, but the engine may have
+    // committed the next one before the shell hears of it: the script itself goes on only in
+    // a page at the owner's address, read from `location`, which no page can redefine.
     return fmt::format(
+        "location.protocol + '//' + location.host === {} && "
         "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.channelMessages && "
         "window.__SHELL_INTERNALS__.channelMessages({}, [{}]);",
-        id, list);
+        json_script_literal(JsonValue(std::string(page_address))), id, list);
 }
 
 }  // namespace tc

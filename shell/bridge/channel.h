@@ -54,7 +54,9 @@ private:
 };
 
 // The script that hands `entries` (already script literals, see channel.cpp) to channel
-// `id` of the page. Exposed for tests.
-std::string channel_delivery_script(CallbackId id, const std::vector<std::string>& entries);
+// `id` of the page, provided the page in the web view is at `page_address`
+// ("scheme://host[:port]"; an empty one matches no page). Exposed for tests.
+std::string channel_delivery_script(CallbackId id, const std::vector<std::string>& entries,
+                                    std::string_view page_address);
 
 }  // namespace tc

@@ -83,7 +83,8 @@ TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
     ASSERT_NE(second_id, std::string::npos) << script;
     const std::string bytes_id = script.substr(second_id + 4, 32);
     EXPECT_EQ(script, channel_delivery_script(7, {"[0,1]", "[0,\"two\"]", "[1,\"" + large_id + "\"]",
-                                                 "[1,\"" + bytes_id + "\"]", "[0,{\"event\":\"Finished\"}]"}));
+                                                 "[1,\"" + bytes_id + "\"]", "[0,{\"event\":\"Finished\"}]"},
+                                                 "http://127.0.0.1"));
     const ChannelOwner owner = f.owner;
     EXPECT_FALSE(parked->take(large_id, ChannelOwner{"main", owner.document + 1}));  // a later document of the page
     EXPECT_EQ(parked->take(large_id, owner), InvokeBody(JsonValue(large)));
@@ -93,7 +94,7 @@ TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
     channel.send(JsonValue(3));
     EXPECT_EQ(f.drain(), 1u);
     ASSERT_EQ(f.layer->scripts.size(), 2u);
-    EXPECT_EQ(f.layer->scripts[1].second, channel_delivery_script(7, {"[0,3]"}));
+    EXPECT_EQ(f.layer->scripts[1].second, channel_delivery_script(7, {"[0,3]"}, "http://127.0.0.1"));
 }
 
 TEST(PageChannel, FlushWaitsUntilThePageRanEverythingSent) {
