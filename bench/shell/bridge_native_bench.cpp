@@ -156,7 +156,7 @@ BENCHMARK_CAPTURE(BM_SchemeCall, refused, "plugin%3Aapp%7Cexit", "error");
 // Transport 2, from the posted text to the answer script.
 void BM_ScriptMessage(benchmark::State& state, const char* cmd) {
     const std::string text = shell().script_message(cmd, "{}");
-    const ScriptMessage message{text, "main", "main"};
+    const ScriptMessage message{text, shell().origin, "main", "main"};
     for (auto _ : state) {
         shell().windows->last_script_size = 0;
         shell().bridge->on_script_message(message);
@@ -184,7 +184,7 @@ BENCHMARK(BM_SchemeLargeJsonRequest)->Unit(benchmark::kMillisecond);
 void BM_ScriptMessageLargeJsonRequest(benchmark::State& state) {
     nlohmann::json payload = nlohmann::json::parse(large_json_payload());
     const std::string text = shell().script_message("plugin:event|emit", payload.dump());
-    const ScriptMessage message{text, "main", "main"};
+    const ScriptMessage message{text, shell().origin, "main", "main"};
     for (auto _ : state) {
         shell().bridge->on_script_message(message);
     }
@@ -228,7 +228,7 @@ void BM_ScriptMessageLargeByteAnswer(benchmark::State& state) {
         const std::string text = shell().script_message("plugin:__SHELL_CHANNEL__|fetch", "{}",
                                                         R"({"Shell-Channel-Id":")" + id + R"("})");
         shell().windows->last_script_size = 0;
-        shell().bridge->on_script_message(ScriptMessage{text, "main", "main"});
+        shell().bridge->on_script_message(ScriptMessage{text, shell().origin, "main", "main"});
         script_size = shell().windows->last_script_size;
         if (script_size < bytes.size()) {
             state.SkipWithError("the fetch did not answer the parked bytes");

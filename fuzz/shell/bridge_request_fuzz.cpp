@@ -1,13 +1,18 @@
 // Feeds arbitrary page calls to the bridge's request decoding, both steps (the envelope,
 // then the arguments). The whole input is tried as a transport 2 message and as the
 // arguments text such a message carries (JSON and base64 forms); it is also split into the
-// request address, a header block and the body of transport 1. Decoding must answer a value
-// or an error, within the size and nesting bounds.
+// request address, a header block and the body of transport 1, which is decoded at once and
+// in its two steps (headers first, the body after). The first line also stands for the
+// document origin that comes with a transport 2 message, classified with the address.
+// Decoding must answer a value or an error, within the size and nesting bounds.
 #include "shell/bridge/invoke_request.h"
+#include "shell/bridge/page_origin.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -49,5 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto request = tc::decode_scheme_request("POST", uri, headers, std::string(rest)); request.ok()) {
         (void)tc::decode_arguments(std::move(request->arguments));
     }
+    if (auto envelope = tc::decode_scheme_envelope("POST", uri, std::move(headers)); envelope.ok()) {
+        if (tc::attach_scheme_body(*envelope, std::string(rest)).ok()) {
+            (void)tc::decode_arguments(std::move(envelope->arguments));
+        }
+    }
+
+    static const tc::Url hosted = tc::parse_url("http://127.0.0.1:8123/login").value();
+    static const std::vector<std::string> local_texts = tc::local_origin_texts(&hosted);
+    const std::string document_origin(uri);
+    (void)tc::classify_committed_document("http://127.0.0.1:8123/x", document_origin, &hosted, local_texts);
+    (void)tc::classify_committed_document(input, "http://127.0.0.1:8123", &hosted, local_texts);
     return 0;
 }

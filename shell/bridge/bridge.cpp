@@ -21,12 +21,6 @@ CallOrigin call_origin(const PageOrigin& page) {
     return CallOrigin::remote(page.address ? page.address->href() : "null");
 }
 
-// Lets the calling page read the answer and its result header.
-void add_cors_headers(IpcResponse& response, const std::string& origin) {
-    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
-    response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kHeaderResponse));
-}
-
 // The invoke key is a secret: compare it in time that does not depend on where the texts
 // differ, so a page cannot learn it a character at a time.
 bool invoke_key_matches(const std::string& given, const std::string& expected) {
@@ -134,9 +128,10 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
     }
     CallOrigin origin = call_origin(
         classify_origin_header(origin_header, hosted_app_url(*manager), m_local_origin_texts));
+    // Everything up to the permission gate is decided from the headers; the body is read only
+    // for a call that passed (a page that may not call costs no copy of a large body).
     // The header list moves into the call (origin_header points into it: not used below).
-    auto decoded = decode_scheme_request(request.method, request.url, std::move(request.headers),
-                                         std::move(request.body));
+    auto decoded = decode_scheme_envelope(request.method, request.url, std::move(request.headers));
     if (!decoded.ok()) {
         answer(false, JsonValue(decoded.error().message));
         return;
@@ -153,8 +148,26 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
         if (echo_origin) add_cors_headers(response, *echo_origin);
         responder.respond(std::move(response));
     };
+    auto read_body = [&request, responder, echo_origin](InvokeRequest& call) -> Status {
+        std::string body = std::move(request.body);
+        if (request.read_body) {
+            std::optional<std::string> read = request.read_body();
+            if (!read) {
+                // Answered here, as an error the page can read: a bare failure would make
+                // the page give up this transport for good.
+                std::string text = fmt::format("the call is larger than {} bytes or its body is unreadable",
+                                               kMaxRequestBytes);
+                IpcResponse response = scheme_answer(false, JsonValue(text), echo_origin ? &*echo_origin : nullptr);
+                response.status = kTooLargeStatus;
+                responder.respond(std::move(response));
+                return make_error(std::move(text));
+            }
+            body = std::move(*read);
+        }
+        return attach_scheme_body(call, std::move(body));
+    };
     handle_call(manager, std::move(decoded).value(), request.window_label, request.webview_label,
-                std::move(origin), document, finish_without_result, InvokeResolver(std::move(answer)));
+                std::move(origin), document, finish_without_result, InvokeResolver(std::move(answer)), read_body);
 }
 
 void CommandBridge::on_script_message(const ScriptMessage& message) {
@@ -167,6 +180,11 @@ void CommandBridge::on_script_message(const ScriptMessage& message) {
     if (!webview) return;
     CommittedDocument document = webview->document();
     if (!document.url) return;
+    // The address alone is not the origin: a document at the hosted address served with a
+    // sandboxing policy has an opaque one. Local needs both the address and the document's
+    // own origin, which the shell's script world reported.
+    CallOrigin origin = call_origin(classify_committed_document(*document.url, message.document_origin,
+                                                                hosted_app_url(*manager), m_local_origin_texts));
     auto decoded = decode_script_message(message.body);
     // A message that cannot even name its callbacks cannot be answered.
     if (!decoded.ok()) return;
@@ -190,9 +208,8 @@ void CommandBridge::on_script_message(const ScriptMessage& message) {
             runtime.evaluate_script(webview_label, std::move(script));
         });
     };
-    CallOrigin origin = call_origin(classify_committed_address(*document.url, hosted_app_url(*manager)));
     handle_call(manager, std::move(request), message.window_label, message.webview_label, std::move(origin),
-                document.id, [] {}, InvokeResolver(std::move(answer)));
+                document.id, [] {}, InvokeResolver(std::move(answer)), nullptr);
 }
 
 void CommandBridge::on_document_committed(const std::string& webview_label, const std::string& url) {
@@ -211,18 +228,13 @@ void CommandBridge::on_document_committed(const std::string& webview_label, cons
 void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_manager, InvokeRequest request,
                                 const std::string& window_label, const std::string& webview_label,
                                 CallOrigin origin, std::uint64_t document,
-                                const std::function<void()>& finish_without_result, InvokeResolver resolver) {
+                                const std::function<void()>& finish_without_result, InvokeResolver resolver,
+                                const std::function<Status(InvokeRequest&)>& complete) {
     ShellManager& manager = *shared_manager;
     if (!invoke_key_matches(request.invoke_key, manager.invokeKey)) {
         report_invalid_key(request.cmd);
         resolver.dismiss();
         finish_without_result();
-        return;
-    }
-    // Only a call with the key gets its arguments decoded.
-    auto body = decode_arguments(std::move(request.arguments));
-    if (!body.ok()) {
-        resolver.reject(body.error().message);
         return;
     }
 
@@ -236,6 +248,18 @@ void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_mana
     }
     if (decision.refused) {
         resolver.reject(decision.refusal);
+        return;
+    }
+    // Only a call that may run has the rest of it read and its arguments decoded.
+    if (complete) {
+        if (auto completed = complete(request); !completed.ok()) {
+            resolver.reject(completed.error().message);
+            return;
+        }
+    }
+    auto body = decode_arguments(std::move(request.arguments));
+    if (!body.ok()) {
+        resolver.reject(body.error().message);
         return;
     }
 

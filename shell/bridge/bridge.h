@@ -32,11 +32,14 @@ public:
 private:
     // The checks and the dispatch shared by both transports. A call with a wrong invoke key
     // gets the one standard-error line and `finish_without_result`, never an answer.
-    // The arguments are decoded only after the key matched. `document` is the calling web
-    // view's committed document, which owns what the call leaves behind.
+    // Only a call that passed the key and the permission gate is completed (`complete`, when
+    // given, reads what the transport has not read yet; an error there is the answer) and has
+    // its arguments decoded. `document` is the calling web view's committed document, which
+    // owns what the call leaves behind.
     void handle_call(const std::shared_ptr<ShellManager>& manager, InvokeRequest request, const std::string& window_label,
                      const std::string& webview_label, CallOrigin origin, std::uint64_t document,
-                     const std::function<void()>& finish_without_result, InvokeResolver resolver);
+                     const std::function<void()>& finish_without_result, InvokeResolver resolver,
+                     const std::function<Status(InvokeRequest&)>& complete);
 
     // Weak: the manager holds the bridge.
     std::weak_ptr<ShellManager> m_manager;
@@ -49,6 +52,9 @@ private:
 
 // Installs the bridge in the manager; web views made afterwards send their calls to it.
 void install_command_bridge(const ShellAppHandle& app);
+
+// The status of a custom-scheme answer to a call whose body is over `kMaxRequestBytes`.
+inline constexpr std::uint16_t kTooLargeStatus = 413;
 
 // The answer of a custom-scheme call: status 200, the result header, and the CORS headers
 // that let the calling page read it (the origin echoed).

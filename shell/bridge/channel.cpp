@@ -1,6 +1,7 @@
 #include "shell/bridge/channel.h"
 
 #include "shell/state/channel_data.h"
+#include "support/url.h"
 
 #include <fmt/format.h>
 
@@ -16,6 +17,10 @@ struct PageChannel::Outbox {
     RuntimeContext runtime;
     std::shared_ptr<ChannelDataIpcQueue> parked;  // null before the shell stored it
     ChannelOwner owner;
+    // The web view of the owning document; what is sent after that document went is dropped.
+    std::weak_ptr<Webview> webview;
+    // "scheme://host[:port]" of the owning document, as the page's own `location` tells it.
+    std::string page_address;
     std::string webview_label;
     CallbackId id = 0;
 
@@ -23,6 +28,7 @@ struct PageChannel::Outbox {
     std::condition_variable changed;
     std::vector<std::string> pending;  // entries as script literals, in send order
     bool delivery_queued = false;
+    bool owner_gone = false;  // once gone, never back: document ids are not reused
     std::uint64_t sent = 0;     // entries enqueued
     std::uint64_t settled = 0;  // entries the page has run, or that were dropped
 };
@@ -38,9 +44,27 @@ std::string parked_entry(const ChannelPayloadId& payload_id) {
     return "[1," + json_script_literal(JsonValue(payload_id)) + "]";
 }
 
+// Whether the document that passed the channel is still the one in its web view. A channel
+// belongs to that document, like its answers and listeners: the next document, whoever
+// serves it, hears nothing meant for the last one.
+bool owner_current(Outbox& outbox) {
+    {
+        std::lock_guard guard(outbox.lock);
+        if (outbox.owner_gone) return false;
+    }
+    auto view = outbox.webview.lock();
+    if (view && view->document().id == outbox.owner.document) return true;
+    std::lock_guard guard(outbox.lock);
+    outbox.owner_gone = true;
+    outbox.settled += outbox.pending.size();
+    outbox.pending.clear();
+    outbox.changed.notify_all();
+    return false;
+}
+
 // The one place that parks channel payloads.
 std::optional<ChannelPayloadId> park(Outbox& outbox, InvokeBody payload) {
-    if (!outbox.parked) return std::nullopt;
+    if (!outbox.parked || !owner_current(outbox)) return std::nullopt;
     return outbox.parked->park(std::move(payload), outbox.owner);
 }
 
@@ -48,6 +72,13 @@ std::optional<ChannelPayloadId> park(Outbox& outbox, InvokeBody payload) {
 // the page runs it waits and goes with the next one, so a page that is slower than the
 // sender gets fewer, larger scripts instead of a growing backlog of small ones.
 void deliver(const std::shared_ptr<Outbox>& outbox) {
+    // Checked here, on the main thread, right before the script goes to whatever document
+    // the web view now shows.
+    if (!owner_current(*outbox)) {
+        std::lock_guard guard(outbox->lock);
+        outbox->delivery_queued = false;
+        return;
+    }
     std::vector<std::string> entries;
     {
         std::lock_guard guard(outbox->lock);
@@ -57,7 +88,8 @@ void deliver(const std::shared_ptr<Outbox>& outbox) {
             return;
         }
     }
-    outbox->runtime.evaluate_script_then(outbox->webview_label, channel_delivery_script(outbox->id, entries),
+    outbox->runtime.evaluate_script_then(outbox->webview_label,
+                                         channel_delivery_script(outbox->id, entries, outbox->page_address),
                                          [outbox, count = entries.size()] {
                                              {
                                                  std::lock_guard guard(outbox->lock);
@@ -70,8 +102,13 @@ void deliver(const std::shared_ptr<Outbox>& outbox) {
 
 void enqueue(const std::shared_ptr<Outbox>& outbox, std::string entry) {
     std::lock_guard guard(outbox->lock);
-    outbox->pending.push_back(std::move(entry));
     ++outbox->sent;
+    if (outbox->owner_gone) {
+        ++outbox->settled;
+        outbox->changed.notify_all();
+        return;
+    }
+    outbox->pending.push_back(std::move(entry));
     if (outbox->delivery_queued) return;
     // Always through the loop's queue, also from the main thread, so that deliveries keep
     // the order of the sends whatever thread they come from.
@@ -89,13 +126,23 @@ PageChannel::PageChannel(const ShellAppHandle& app, ChannelOwner owner, Callback
     : webview_label(owner.webview_label), id(id_), m_outbox(std::make_shared<Outbox>()) {
     m_outbox->runtime = app.runtime();
     m_outbox->parked = app.try_state<ChannelDataIpcQueue>();
+    std::shared_ptr<Webview> view = find_webview(app.manager(), WebviewLabel{owner.webview_label});
+    m_outbox->webview = view;
+    if (view) {
+        CommittedDocument document = view->document();
+        if (document.id == owner.document && document.url) {
+            if (auto address = parse_url(*document.url); address.ok() && !address->host().empty()) {
+                m_outbox->page_address = address->scheme() + "://" + address->host();
+            }
+        }
+    }
     m_outbox->owner = std::move(owner);
     m_outbox->webview_label = webview_label;
     m_outbox->id = id;
 }
 
 void PageChannel::send(JsonValue message) const {
-    if (!m_outbox) return;
+    if (!m_outbox || !owner_current(*m_outbox)) return;
     std::string literal = json_script_literal(message);
     if (literal.size() <= kChannelInlineLimit) {
         enqueue(m_outbox, inline_entry(literal));
@@ -118,16 +165,21 @@ bool PageChannel::flush(std::chrono::milliseconds patience) const {
     return m_outbox->changed.wait_for(guard, patience, [&] { return m_outbox->settled >= target; });
 }
 
-std::string channel_delivery_script(CallbackId id, const std::vector<std::string>& entries) {
+std::string channel_delivery_script(CallbackId id, const std::vector<std::string>& entries,
+                                    std::string_view page_address) {
     std::string list;
     for (const std::string& entry : entries) {
         if (!list.empty()) list.push_back(',');
         list += entry;
     }
+    // The native side drops deliveries for a document that is gone, but the engine may have
+    // committed the next one before the shell hears of it: the script itself goes on only in
+    // a page at the owner's address, read from `location`, which no page can redefine.
     return fmt::format(
+        "location.protocol + '//' + location.host === {} && "
         "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.channelMessages && "
         "window.__SHELL_INTERNALS__.channelMessages({}, [{}]);",
-        id, list);
+        json_script_literal(JsonValue(std::string(page_address))), id, list);
 }
 
 }  // namespace tc

@@ -24,10 +24,11 @@ namespace tc {
 // JSON messages whose text is longer than this are parked and fetched.
 inline constexpr std::size_t kChannelInlineLimit = 16 * 1024;
 
-// A page-side channel: a callback id in one web view. Copies share one outbox, so the
-// messages of all copies keep the order in which they were sent. A default-made channel is
-// unbound and drops what it is sent. Sending to a page that is gone is not an error: the
-// message is dropped there.
+// A page-side channel: a callback id of one document in one web view. Copies share one
+// outbox, so the messages of all copies keep the order in which they were sent. A
+// default-made channel is unbound and drops what it is sent. Sending to a page that is gone
+// (its web view closed, or another document committed there) is not an error: the message
+// is dropped, and so is everything sent to the channel afterwards.
 struct PageChannel {
     std::string webview_label;
     CallbackId id = 0;
@@ -53,7 +54,9 @@ private:
 };
 
 // The script that hands `entries` (already script literals, see channel.cpp) to channel
-// `id` of the page. Exposed for tests.
-std::string channel_delivery_script(CallbackId id, const std::vector<std::string>& entries);
+// `id` of the page, provided the page in the web view is at `page_address`
+// ("scheme://host[:port]"; an empty one matches no page). Exposed for tests.
+std::string channel_delivery_script(CallbackId id, const std::vector<std::string>& entries,
+                                    std::string_view page_address);
 
 }  // namespace tc

@@ -70,12 +70,8 @@ std::optional<std::uint32_t> parse_header_u32(std::string_view text) {
     return value;
 }
 
-Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
-                                            HeaderList headers, std::string body) {
+Result<InvokeRequest> decode_scheme_envelope(std::string_view method, std::string_view uri, HeaderList headers) {
     if (method != "POST") return make_error("only POST requests are served");
-    if (body.size() > kMaxRequestBytes) {
-        return make_error(fmt::format("the call is larger than {} bytes", kMaxRequestBytes));
-    }
     InvokeRequest request;
     TC_ASSIGN_OR_RETURN(request.cmd, command_from_uri(uri));
     TC_ASSIGN_OR_RETURN(request.callback, callback_from_text(find_header(headers, kHeaderCallback),
@@ -83,8 +79,15 @@ Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string
     TC_ASSIGN_OR_RETURN(request.error, callback_from_text(find_header(headers, kHeaderError),
                                                            kHeaderError));
     if (const std::string* key = find_header(headers, kHeaderInvokeKey)) request.invoke_key = *key;
+    request.headers = std::move(headers);
+    return request;
+}
 
-    const std::string* content_type = find_header(headers, "Content-Type");
+Status attach_scheme_body(InvokeRequest& request, std::string body) {
+    if (body.size() > kMaxRequestBytes) {
+        return make_error(fmt::format("the call is larger than {} bytes", kMaxRequestBytes));
+    }
+    const std::string* content_type = find_header(request.headers, "Content-Type");
     std::string_view type = content_type ? media_type(*content_type) : std::string_view{};
     if (equal_ignoring_ascii_case(type, kContentTypeBytes)) {
         request.arguments.form = EncodedArguments::Form::Bytes;
@@ -92,7 +95,13 @@ Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string
         return make_error("unsupported Content-Type of the request body");
     }
     request.arguments.data = std::move(body);
-    request.headers = std::move(headers);
+    return ok_status();
+}
+
+Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
+                                            HeaderList headers, std::string body) {
+    TC_ASSIGN_OR_RETURN(InvokeRequest request, decode_scheme_envelope(method, uri, std::move(headers)));
+    TC_TRY(attach_scheme_body(request, std::move(body)));
     return request;
 }
 

@@ -25,7 +25,7 @@ namespace tc {
 inline constexpr std::string_view kHeaderCallback = "Shell-Callback";
 inline constexpr std::string_view kHeaderError = "Shell-Error";
 inline constexpr std::string_view kHeaderInvokeKey = "Shell-Invoke-Key";
-inline constexpr std::string_view kHeaderResponse = "Shell-Response";
+inline constexpr std::string_view kHeaderResponse = kResultHeaderName;
 inline constexpr std::string_view kHeaderChannelId = "Shell-Channel-Id";
 inline constexpr std::string_view kContentTypeJson = "application/json";
 inline constexpr std::string_view kContentTypeBytes = "application/octet-stream";
@@ -61,7 +61,13 @@ struct InvokeRequest {
     HeaderList headers;
 };
 
-// Transport 1. `uri` is the request's address ("ipc://localhost/<percent-encoded key>").
+// Transport 1, in two steps, so that a call is checked before its body is read: first the
+// envelope from the method, the address ("ipc://localhost/<percent-encoded key>") and the
+// headers; then the body, which joins the envelope's arguments.
+Result<InvokeRequest> decode_scheme_envelope(std::string_view method, std::string_view uri, HeaderList headers);
+Status attach_scheme_body(InvokeRequest& request, std::string body);
+
+// Both steps at once.
 Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
                                             HeaderList headers, std::string body);
 

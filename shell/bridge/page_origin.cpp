@@ -55,4 +55,13 @@ PageOrigin classify_origin_header(const std::string* origin_header, const Url* d
     return classify_origin_header(origin_header, distribution_url);
 }
 
+PageOrigin classify_committed_document(std::string_view address, const std::string& document_origin,
+                                       const Url* distribution_url, std::span<const std::string> local_texts) {
+    PageOrigin own = classify_origin_header(&document_origin, distribution_url, local_texts);
+    if (!own.local && !own.address) return own;
+    PageOrigin committed = classify_committed_address(address, distribution_url);
+    committed.local = committed.local && own.local;
+    return committed;
+}
+
 }  // namespace tc

@@ -46,4 +46,11 @@ PageOrigin classify_origin_header(const std::string* origin_header, const Url* d
 // Transport 2: from the address of the document committed in the web view's top frame.
 PageOrigin classify_committed_address(std::string_view address, const Url* distribution_url);
 
+// Transport 2, the whole test: the committed address and the document's own origin as the
+// shell's script world read it (`self.origin`, "null" when opaque; the same text an Origin
+// header would carry). Local only when both are; an opaque origin is Remote without an
+// address, whatever the address says.
+PageOrigin classify_committed_document(std::string_view address, const std::string& document_origin,
+                                       const Url* distribution_url, std::span<const std::string> local_texts);
+
 }  // namespace tc

@@ -1,24 +1,15 @@
 #include "shell/groups/builtin_groups.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "shell/groups/command_table.h"
 #include "shell/groups/image_codec.h"
+#include "shell/groups/image_file.h"
 #include "shell/groups/image_resource.h"
 
 namespace tc {
 
 namespace {
-
-// An image file larger than this is refused before it is read.
-constexpr std::uint64_t kMaxImageFileBytes = 64ull * 1024 * 1024;
 
 // Files the image under a new rid and answers the rid.
 CommandResult keep_image(const SharedResourceTable& table, Result<Image> image) {
@@ -53,36 +44,6 @@ Result<Image> image_from_bytes_args(const Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Bytes bytes, args.get<Bytes>("bytes"));
     return decode_image(bytes);
-}
-
-// Reads a regular file of bounded size. Opened without blocking, so a page that names a
-// pipe or a device gets an error instead of a worker that waits forever.
-Result<Bytes> read_image_file(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return make_error("invalid image path");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return make_error(fmt::format("cannot open image file `{}`: {}", path, std::strerror(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return make_error(fmt::format("image path `{}` is not a regular file", path));
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxImageFileBytes) {
-        return make_error(fmt::format("image file `{}` is larger than {} bytes", path, kMaxImageFileBytes));
-    }
-    Bytes bytes(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return make_error(fmt::format("cannot read image file `{}`: {}", path, std::strerror(errno)));
-        if (n == 0) break;  // the file shrank while it was read
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
 }
 
 Result<Image> image_from_path_args(const Invoke& call) {

@@ -173,10 +173,21 @@ Status MenuItemRecord::insert(std::size_t position, const std::vector<std::share
             return make_error(fmt::format("submenu `{}` cannot be added into itself or into one of its own submenus",
                                           item->id()));
         }
+        // One parent at a time, as for the native widgets: a submenu shared between menus
+        // would make every walk of the tree grow with each level it is shared on.
+        if (item->is_container()) {
+            if (auto parent = item->m_parent.lock()) {
+                return make_error(fmt::format("submenu `{}` is already in menu `{}`; remove it from there first",
+                                              item->id(), parent->id()));
+            }
+            const auto same = std::count(items.begin(), items.end(), item);
+            if (same > 1) return make_error(fmt::format("submenu `{}` is given more than once", item->id()));
+        }
     }
     for (const auto& item : items) {
         m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(position), item);
         m_native->insert(position, item->m_native);
+        if (item->is_container()) item->m_parent = weak_from_this();
         ++position;
     }
     return ok_status();
@@ -195,6 +206,7 @@ std::shared_ptr<MenuItemRecord> MenuItemRecord::remove_at(std::size_t position) 
     auto item = m_children[position];
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
     m_native->remove(position);
+    if (item->is_container()) item->m_parent.reset();
     return item;
 }
 

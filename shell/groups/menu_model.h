@@ -75,7 +75,9 @@ public:
 
     // Containers only. Inserts `items` in order at `position` (0..size). Refused without any
     // change: a position past the end, a Menu among the items, an item that is this
-    // container or holds it (a cycle).
+    // container or holds it (a cycle), a submenu that is already in a menu or is given
+    // twice. So menus and submenus form trees, and every walk of one is linear in its size;
+    // plain items may appear in several menus.
     Status insert(std::size_t position, const std::vector<std::shared_ptr<MenuItemRecord>>& items);
     // Removes the first occurrence of `item`; refused when it is not a direct child.
     Status remove(const MenuItemRecord& item);
@@ -106,6 +108,8 @@ private:
     std::shared_ptr<const MenuEnvironment> m_env;
     std::shared_ptr<NativeMenuItem> m_native;
     std::vector<std::shared_ptr<MenuItemRecord>> m_children;
+    // Submenus: the menu that holds this one, if any (one at most).
+    std::weak_ptr<MenuItemRecord> m_parent;
     std::set<std::string> m_bar_windows;
     std::function<void()> m_release;
 };

@@ -13,13 +13,21 @@ const std::string* find_header(const HeaderList& headers, std::string_view name)
     return nullptr;
 }
 
-
 IpcResponse plain_text_response(std::uint16_t status, std::string_view text) {
     IpcResponse response;
     response.status = status;
     response.content_type = "text/plain";
     response.body.assign(text.begin(), text.end());
     return response;
+}
+
+void add_cors_headers(IpcResponse& response, const std::string& origin) {
+    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+    response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kResultHeaderName));
+}
+
+bool has_cors_headers(const IpcResponse& response) {
+    return find_header(response.headers, "Access-Control-Allow-Origin") != nullptr;
 }
 
 struct IpcResponder::Shared {

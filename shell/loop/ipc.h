@@ -12,14 +12,17 @@
 //     then adds the services' page scripts in plugin-store order, each wrapped as
 //     "(function () { ... })();".
 //  3. Requests to ipc://... reach `on_scheme_request` on the main thread with an
-//     `IpcResponder`. Answer it once, from any thread; the answer is carried to the main
-//     thread, where the WebKit request is finished. A responder dropped unanswered finishes
-//     the request with status 500, so no request is ever left open.
+//     `IpcResponder`, their headers read and their body not yet (`IpcRequest::read_body`).
+//     Answer it once, from any thread; the answer is carried to the main thread, where the
+//     WebKit request is finished. A responder dropped unanswered finishes the request with
+//     status 500, so no request is ever left open. Every answer carries the CORS headers
+//     for the request's Origin (the web view layer adds them where the answer has none).
 //  4. The script message handler lives in the shell's own script world
 //     (`kShellScriptWorld`), which page scripts and frames cannot see: only the top frame's
-//     bridge script can post to it. Its text messages reach `on_script_message` on the main
-//     thread. Messages carry no frame or origin: the bridge takes the origin from the document
-//     committed in the top frame, which reaches `on_document_committed` on every commit.
+//     bridge script can post to it. It posts [self.origin, text]; the text and that origin
+//     reach `on_script_message` on the main thread. Messages carry no frame: the bridge takes
+//     the address from the document committed in the top frame, which reaches
+//     `on_document_committed` on every commit.
 //  5. To answer through a page (callbacks, events), evaluate script with
 //     `ShellAppHandle::eval_script` (shell/app.h), which works from any thread.
 #pragma once
@@ -28,7 +31,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +71,10 @@ struct IpcRequest {
     HeaderList headers;
     // The body's bytes, held as a string so that they move into the call's arguments.
     std::string body;
+    // When set, the body is still with the web view and `body` is empty: the bridge reads it
+    // (main thread, at most once) only for a call that passed its checks. Nothing when it is
+    // unreadable or larger than `kMaxRequestBytes`.
+    std::function<std::optional<std::string>()> read_body;
     std::string window_label;
     std::string webview_label;
 };
@@ -79,6 +88,14 @@ struct IpcResponse {
 
 // A "text/plain" answer, for the shell's own refusals of a request.
 IpcResponse plain_text_response(std::uint16_t status, std::string_view text);
+
+// The header of a scheme answer that tells the page's bridge script "ok" or "error".
+inline constexpr std::string_view kResultHeaderName = "Shell-Response";
+
+// Lets the page that sent Origin `origin` read the answer and its result header: without
+// them the page sees a bare network failure.
+void add_cors_headers(IpcResponse& response, const std::string& origin);
+bool has_cors_headers(const IpcResponse& response);
 
 // The platform's end of one scheme request. `finish` is called exactly once, from any thread.
 class IpcResponseSink {
@@ -109,6 +126,9 @@ struct ScriptMessage {
     // The posted text, valid only while the handler runs: a large message is read where the
     // engine left it, and the handler copies what it keeps.
     std::string_view body;
+    // The posting document's own origin as the shell's script world read it (`self.origin`:
+    // "null" for an opaque one). Pages cannot reach that world, so they cannot write it.
+    std::string document_origin;
     std::string window_label;
     std::string webview_label;
 };

@@ -478,6 +478,67 @@ TEST_F(BridgeEndToEnd, AFrameWithALearnedKeyCannotCallAsTheHostedPage) {
     EXPECT_EQ(end_program(), 0);
 }
 
+// A document at the hosted address served with `sandbox allow-scripts` has an opaque origin.
+// It reads the invoke key where the page API sends it and calls a granted key (maximising
+// the window) through the page API and through its own `__shell_ipc_message__` event: both
+// are refused and the window keeps its size. The same event from the hosted page itself,
+// not sandboxed, gets through, so the refusal is the origin's.
+TEST_F(BridgeEndToEnd, ASandboxedDocumentAtTheHostedAddressIsRemoteOnBothTransports) {
+    start_window_manager();
+    LoopbackServer local;
+    const auto attack = [](const std::string& cmd) {
+        return R"(
+      const cmd = )" + Json(cmd).dump() + R"(;
+      let key = null;
+      const realFetch = window.fetch;
+      window.fetch = (url, init) => {
+        if (init && init.headers && init.headers['Shell-Invoke-Key']) key = init.headers['Shell-Invoke-Key'];
+        return realFetch(url, init);
+      };
+      const width = window.outerWidth;
+      const viaApi = await outcome(cmd);
+      window.fetch = realFetch;
+      const viaEvent = await new Promise((resolve) => {
+        const ok = I.transformCallback((value) => resolve({ ok: true, value }), true);
+        const err = I.transformCallback((value) => resolve({ ok: false, value }), true);
+        window.dispatchEvent(new CustomEvent('__shell_ipc_message__', { detail: JSON.stringify({
+          cmd, callback: ok, error: err, invokeKey: key, payload: '{}' }) }));
+        setTimeout(() => resolve('no answer'), 10000);
+      });
+      await sleep(1000);
+      const report_ = { origin: self.origin, keyLength: key && key.length, viaApi, viaEvent,
+                        width, widthAfter: window.outerWidth };
+    )";
+    };
+    local.serve("/plain.html", HttpReply{200, "text/html", {}, page(attack("plugin:app|version") + R"(
+      await report(report_);
+      location.href = '/sandboxed.html';
+    )")});
+    local.serve("/sandboxed.html",
+                HttpReply{200, "text/html", {{"Content-Security-Policy", "sandbox allow-scripts"}},
+                          page(attack("plugin:window|internal_toggle_maximize") + "await report(report_);")});
+    start_program(local.origin() + "/plain.html");
+
+    Json plain = report(local, 0);
+    EXPECT_EQ(plain["origin"], local.origin());
+    EXPECT_EQ(plain["viaApi"]["value"], "1.0.2") << plain.dump();
+    EXPECT_EQ(plain["viaEvent"], Json({{"ok", true}, {"value", "1.0.2"}})) << plain.dump();
+
+    Json sandboxed = report(local, 1);
+    EXPECT_EQ(sandboxed["origin"], "null");
+    EXPECT_EQ(sandboxed["keyLength"], 20) << "the page did not read the key: " << sandboxed.dump();
+    const std::string refusal = acl("plugin:window|internal_toggle_maximize");
+    EXPECT_EQ(sandboxed["viaApi"]["ok"], false) << sandboxed.dump();
+    EXPECT_EQ(sandboxed["viaApi"]["value"], refusal) << sandboxed.dump();
+    EXPECT_EQ(sandboxed["viaEvent"], Json({{"ok", false}, {"value", refusal}})) << sandboxed.dump();
+    EXPECT_EQ(sandboxed["widthAfter"], sandboxed["width"]) << "the window was maximised: " << sandboxed.dump();
+    X11Probe x11(m_display);
+    auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->width, 1280);
+    EXPECT_EQ(end_program(), 0);
+}
+
 // A page that listens for its window's close request, then navigates to a plain page: the
 // listener went with its document, so a close request ends the program with code 0.
 TEST_F(BridgeEndToEnd, AListenerGoesWithItsPageSoTheWindowClosesAfterNavigation) {

@@ -225,6 +225,64 @@ TEST_F(MenuGuiTest, PredefinedCloseWindowAsksThePageWhichMayVetoIt) {
     EXPECT_EQ(end_program(), 0);
 }
 
+// A menu's channel belongs to the page that passed it. The hosted page hears its accelerator,
+// then navigates to a page of another site (127.0.0.2), which watches for any channel
+// delivery by patching a built-in the page script uses. The accelerator still works (its
+// check item flips, as the hosted page finds on its return) but delivers nothing there.
+TEST_F(MenuGuiTest, AMenuChannelDeliversNothingToThePageOfAnotherSiteThatCameNext) {
+    LoopbackServer other("127.0.0.2");
+    other.serve("/away.html", HttpReply{200, "text/html", {}, page(R"(
+      const seen = [];
+      const realGet = Map.prototype.get;
+      Map.prototype.get = function (key) {
+        if (typeof key === 'number') seen.push(key);
+        return realGet.call(this, key);
+      };
+      addEventListener('keydown', async (event) => {
+        if (event.key !== 'x') return;
+        await sleep(1500);
+        await report({ seen });
+        location.href = ')" + m_server.origin() + R"(/back.html';
+      });
+      await report({ ready: true });
+    )")});
+    m_server.serve("/back.html", HttpReply{200, "text/html", {}, page(R"(
+      const rid = Number(localStorage.getItem('item'));
+      await report({ checked: await I.invoke('plugin:menu|is_checked', { rid, kind: 'Check' }) });
+    )")});
+    start_program(with_bar(R"([{ id: 'save', text: 'Save', checked: false, accelerator: 'CmdOrCtrl+Shift+S' }])",
+                           R"(
+      const handler = I.transformCallback(async (id) => {
+        await report({ heard: id });
+        location.href = ')" + other.origin() + R"(/away.html';
+      });
+    )",
+                           R"(
+      const [item] = await I.invoke('plugin:menu|get', { rid: bar, kind: 'Menu', id: 'save' });
+      localStorage.setItem('item', String(item));
+      await report({ before, after: innerHeight, handler });
+    )"));
+    Json bar = report(0);
+    const Json handler = bar["handler"];
+    ASSERT_TRUE(handler.is_number()) << bar.dump();
+    WindowFacts window = main_window();
+    m_x11->click(window.id, window.width / 2, window.height / 2);  // focus in the web view
+    m_x11->press_keys({"Control_L", "Shift_L", "s"});
+    EXPECT_EQ(report(1), Json({{"heard", "save"}}));
+
+    ASSERT_TRUE(other.wait_for_reports(1, kPatienceMs)) << m_program->output();
+    m_x11->press_keys({"Control_L", "Shift_L", "s"});
+    m_x11->press_keys({"x"});
+    ASSERT_TRUE(other.wait_for_reports(2, kPatienceMs)) << m_program->output();
+    Json away = Json::parse(other.reports()[1]);
+    ASSERT_TRUE(away["seen"].is_array()) << away.dump();
+    for (const Json& key : away["seen"]) EXPECT_NE(key, handler) << "delivered: " << away.dump();
+
+    // Two presses flipped the check item twice: the second press was taken by the menu.
+    EXPECT_EQ(report(2), Json({{"checked", false}}));
+    EXPECT_EQ(end_program(), 0);
+}
+
 // The structure commands against the records (what `items` answers) and against the native
 // bar (the widget tree GTK holds, traced by the test build after each change).
 TEST_F(MenuGuiTest, StructureCommandsKeepTheRecordsAndTheNativeBarInStep) {

@@ -44,14 +44,17 @@ void finish_now(WebKitURISchemeRequest* request, IpcResponse response) {
 // Finishes one scheme request on the main thread, whichever thread answers.
 class SchemeResponseSink final : public IpcResponseSink {
 public:
-    SchemeResponseSink(WebKitURISchemeRequest* request, RuntimeContext runtime)
-        : m_request(request), m_runtime(std::move(runtime)) {
+    SchemeResponseSink(WebKitURISchemeRequest* request, RuntimeContext runtime, std::optional<std::string> origin)
+        : m_request(request), m_runtime(std::move(runtime)), m_origin(std::move(origin)) {
         g_object_ref(m_request);
     }
 
     void finish(IpcResponse response) override {
         WebKitURISchemeRequest* request = std::exchange(m_request, nullptr);
         if (!request) return;
+        // Every answer is readable by the page that asked, refusals and failures too: a bare
+        // network failure would make its bridge script give up this transport for good.
+        if (m_origin && !has_cors_headers(response)) add_cors_headers(response, *m_origin);
         // When the loop is gone the process is ending; the request goes with it.
         // On the main thread (every answer made there) this runs at once.
         m_runtime.run_on_main_thread([request, response = std::move(response)]() mutable {
@@ -63,6 +66,7 @@ public:
 private:
     WebKitURISchemeRequest* m_request;
     RuntimeContext m_runtime;
+    std::optional<std::string> m_origin;
 };
 
 std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
@@ -100,21 +104,7 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
 void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     call_without_unwinding([&] {
         const auto* runtime = static_cast<const RuntimeContext*>(data);
-        IpcResponder responder(std::make_unique<SchemeResponseSink>(request, *runtime));
-        WebviewBinding* binding = binding_of(webkit_uri_scheme_request_get_web_view(request));
-        if (!binding || !binding->ipc_handler) {
-            responder.respond(plain_text_response(404, "no command bridge"));
-            return;
-        }
-        auto body = read_body(request);
-        if (!body) {
-            responder.respond(plain_text_response(413, "request body unreadable or too large"));
-            return;
-        }
         IpcRequest ipc;
-        const char* method = webkit_uri_scheme_request_get_http_method(request);
-        ipc.method = method ? method : "GET";
-        ipc.url = webkit_uri_scheme_request_get_uri(request);
         if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
             soup_message_headers_foreach(
                 headers,
@@ -123,7 +113,21 @@ void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
                 },
                 &ipc.headers);
         }
-        ipc.body = std::move(*body);
+        std::optional<std::string> origin;
+        if (const std::string* header = find_header(ipc.headers, "Origin")) origin = *header;
+        IpcResponder responder(std::make_unique<SchemeResponseSink>(request, *runtime, std::move(origin)));
+        WebviewBinding* binding = binding_of(webkit_uri_scheme_request_get_web_view(request));
+        if (!binding || !binding->ipc_handler) {
+            responder.respond(plain_text_response(404, "no command bridge"));
+            return;
+        }
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        ipc.method = method ? method : "GET";
+        ipc.url = webkit_uri_scheme_request_get_uri(request);
+        // The body stays with the engine until the bridge has checked the call's headers.
+        std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                                     [](WebKitURISchemeRequest* held) { g_object_unref(held); });
+        ipc.read_body = [held]() { return read_body(held.get()); };
         ipc.window_label = binding->window_label;
         ipc.webview_label = binding->webview_label;
         binding->ipc_handler->on_scheme_request(std::move(ipc), std::move(responder));
@@ -149,13 +153,22 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         auto* web_view = static_cast<WebKitWebView*>(view);
         WebviewBinding* binding = binding_of(web_view);
         if (!binding || !binding->ipc_handler) return;
-        // The bridge script posts text only; anything else is not one of its calls.
+        // The shell world's bridge script posts [document origin, text]; anything else is
+        // not one of its calls.
         JSCValue* value = webkit_javascript_result_get_js_value(result);
-        if (!jsc_value_is_string(value)) return;
-        GCharPtr text(jsc_value_to_string(value));
-        if (!text) return;
+        if (!jsc_value_is_array(value)) return;
+        GObjectPtr<JSCValue> origin_value(jsc_value_object_get_property_at_index(value, 0));
+        GObjectPtr<JSCValue> text_value(jsc_value_object_get_property_at_index(value, 1));
+        if (!origin_value || !text_value || !jsc_value_is_string(origin_value.get()) ||
+            !jsc_value_is_string(text_value.get())) {
+            return;
+        }
+        GCharPtr origin(jsc_value_to_string(origin_value.get()));
+        GCharPtr text(jsc_value_to_string(text_value.get()));
+        if (!origin || !text) return;
         ScriptMessage message;
         message.body = text.get();  // read in place: the handler copies what it keeps
+        message.document_origin = origin.get();
         message.window_label = binding->window_label;
         message.webview_label = binding->webview_label;
         binding->ipc_handler->on_script_message(std::move(message));

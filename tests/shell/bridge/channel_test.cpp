@@ -28,9 +28,15 @@ struct Fixture {
     std::shared_ptr<RecordingLayer> layer = std::make_shared<RecordingLayer>();
     ShellAppHandle app;
 
+    std::shared_ptr<Webview> webview = std::make_shared<Webview>("main", "main");
+    // The document that passes the channels: the one committed in "main".
+    ChannelOwner owner;
+
     Fixture() : app(runtime(), make_shell_manager(ShellStateParts{}, generated_context(EmbeddedAssets{})),
                     std::make_shared<MainThreadRecord>(0)) {
         app.manage_state(ChannelDataIpcQueue{});
+        app.manager().webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager)->emplace("main", webview);
+        owner = ChannelOwner{"main", webview->commit_document("http://127.0.0.1/").id};
     }
     RuntimeContext runtime() const {
         RuntimeContext context;
@@ -53,7 +59,7 @@ struct Fixture {
 
 TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
     Fixture f;
-    PageChannel channel(f.app, ChannelOwner{"main", 1}, 7);
+    PageChannel channel(f.app, f.owner, 7);
     PageChannel copy = channel;
     const std::string large(kChannelInlineLimit + 1, 'x');
     channel.send(JsonValue(1));
@@ -77,9 +83,10 @@ TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
     ASSERT_NE(second_id, std::string::npos) << script;
     const std::string bytes_id = script.substr(second_id + 4, 32);
     EXPECT_EQ(script, channel_delivery_script(7, {"[0,1]", "[0,\"two\"]", "[1,\"" + large_id + "\"]",
-                                                 "[1,\"" + bytes_id + "\"]", "[0,{\"event\":\"Finished\"}]"}));
-    const ChannelOwner owner{"main", 1};
-    EXPECT_FALSE(parked->take(large_id, ChannelOwner{"main", 2}));  // a later document of the page
+                                                 "[1,\"" + bytes_id + "\"]", "[0,{\"event\":\"Finished\"}]"},
+                                                 "http://127.0.0.1"));
+    const ChannelOwner owner = f.owner;
+    EXPECT_FALSE(parked->take(large_id, ChannelOwner{"main", owner.document + 1}));  // a later document of the page
     EXPECT_EQ(parked->take(large_id, owner), InvokeBody(JsonValue(large)));
     EXPECT_EQ(parked->take(bytes_id, owner), InvokeBody(std::vector<std::uint8_t>{0, 1, 255}));
 
@@ -87,12 +94,12 @@ TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
     channel.send(JsonValue(3));
     EXPECT_EQ(f.drain(), 1u);
     ASSERT_EQ(f.layer->scripts.size(), 2u);
-    EXPECT_EQ(f.layer->scripts[1].second, channel_delivery_script(7, {"[0,3]"}));
+    EXPECT_EQ(f.layer->scripts[1].second, channel_delivery_script(7, {"[0,3]"}, "http://127.0.0.1"));
 }
 
 TEST(PageChannel, FlushWaitsUntilThePageRanEverythingSent) {
     Fixture f;
-    PageChannel channel(f.app, ChannelOwner{"main", 1}, 9);
+    PageChannel channel(f.app, f.owner, 9);
     EXPECT_TRUE(channel.flush(std::chrono::milliseconds(0)));  // nothing sent yet
     channel.send(JsonValue("last"));
     EXPECT_FALSE(channel.flush(std::chrono::milliseconds(20)));
@@ -105,6 +112,36 @@ TEST(PageChannel, FlushWaitsUntilThePageRanEverythingSent) {
     channel.send(JsonValue("gone"));
     EXPECT_TRUE(channel.flush(std::chrono::milliseconds(0)));
     EXPECT_TRUE(PageChannel().flush(std::chrono::milliseconds(0)));  // unbound
+}
+
+// A channel belongs to the document that passed it: once another document is committed in
+// its web view, nothing more reaches the page, also what was sent before and not delivered yet.
+TEST(PageChannel, DeliveriesForADocumentThatIsGoneAreDropped) {
+    Fixture f;
+    PageChannel channel(f.app, f.owner, 5);
+    channel.send(JsonValue("heard"));
+    EXPECT_EQ(f.drain(), 1u);
+    ASSERT_EQ(f.layer->scripts.size(), 1u);
+
+    channel.send(JsonValue("in flight"));
+    f.webview->commit_document("http://127.0.0.2/");
+    f.drain();
+    channel.send(JsonValue("after"));
+    channel.send(std::vector<std::uint8_t>{1, 2});
+    channel.send(JsonValue(std::string(kChannelInlineLimit + 1, 'x')));
+    f.drain();
+    EXPECT_EQ(f.layer->scripts.size(), 1u) << f.layer->scripts.back().second;
+    EXPECT_EQ(f.app.try_state<ChannelDataIpcQueue>()->size(), 0u) << "payloads parked for a gone document";
+    EXPECT_TRUE(channel.flush(std::chrono::milliseconds(0)));
+
+    // A web view that is gone counts as gone too.
+    Fixture g;
+    PageChannel closed(g.app, g.owner, 6);
+    g.app.manager().webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager)->clear();
+    g.webview.reset();
+    closed.send(JsonValue("nobody"));
+    g.drain();
+    EXPECT_TRUE(g.layer->scripts.empty());
 }
 
 }  // namespace

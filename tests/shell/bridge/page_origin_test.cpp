@@ -92,5 +92,36 @@ TEST(PageOrigin, TopLevelAddressAndLoopbackPorts) {
     EXPECT_TRUE(classify_committed_address(built_in_app_address() + "index.html", nullptr).local);
 }
 
+// Transport 2: a document is Local only when both its address and its own origin are. A
+// sandboxed document at the hosted address has the opaque origin "null": Remote, and without
+// the hosted address to show for it.
+TEST(PageOrigin, CommittedDocumentNeedsBothItsAddressAndItsOwnOrigin) {
+    Url distribution = parse_url("http://127.0.0.1:8123/index.html").value();
+    const std::vector<std::string> texts = local_origin_texts(&distribution);
+    static const struct {
+        const char* address;
+        const char* own_origin;
+        bool local;
+        const char* remote_address;  // nullptr: none
+    } cases[] = {
+        {"http://127.0.0.1:8123/x", "http://127.0.0.1:8123", true, nullptr},
+        {"http://127.0.0.1:8123/x", "null", false, nullptr},
+        {"http://127.0.0.1:8123/x", "", false, nullptr},
+        {"http://127.0.0.1:8123/x", "http://127.0.0.2:8123", false, "http://127.0.0.1:8123/x"},
+        {"http://127.0.0.2:8123/x", "http://127.0.0.1:8123", false, "http://127.0.0.2:8123/x"},
+        {"http://127.0.0.2:8123/x", "http://127.0.0.2:8123", false, "http://127.0.0.2:8123/x"},
+        {"about:blank", "http://127.0.0.1:8123", false, "about:blank"},
+        {"tallowcrest://localhost/a", "tallowcrest://localhost", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        PageOrigin origin = classify_committed_document(c.address, c.own_origin, &distribution, texts);
+        EXPECT_EQ(origin.local, c.local) << c.address << " / " << c.own_origin;
+        if (c.local) continue;
+        EXPECT_EQ(origin.address ? origin.address->href() : std::string("(none)"),
+                  c.remote_address ? c.remote_address : "(none)")
+            << c.address << " / " << c.own_origin;
+    }
+}
+
 }  // namespace
 }  // namespace tc

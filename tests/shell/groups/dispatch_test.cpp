@@ -35,10 +35,8 @@ ShellAppHandle test_handle(std::shared_ptr<ShellManager> manager) {
 
 using testing::CapturingSink;
 
-// A granted call from the hosted page over the custom scheme, answered synchronously.
-IpcResponse call(ShellManager& manager, const std::string& cmd, const std::string& body = "{}") {
-    auto handler = *unwrap(manager.webviewManager.ipcHandler.lock());
-    std::optional<IpcResponse> response;
+// A call from the hosted page over the custom scheme, as the web view layer hands it over.
+IpcRequest scheme_request(ShellManager& manager, const std::string& cmd, const std::string& body = "{}") {
     IpcRequest request;
     request.method = "POST";
     request.url = "ipc://localhost/" + cmd;
@@ -51,8 +49,19 @@ IpcResponse call(ShellManager& manager, const std::string& cmd, const std::strin
     request.body.assign(body.begin(), body.end());
     request.window_label = "main";
     request.webview_label = "main";
+    return request;
+}
+
+IpcResponse answer_of(ShellManager& manager, IpcRequest request) {
+    auto handler = *unwrap(manager.webviewManager.ipcHandler.lock());
+    std::optional<IpcResponse> response;
     handler->on_scheme_request(std::move(request), IpcResponder(std::make_unique<CapturingSink>(&response)));
     return response.value_or(IpcResponse{});
+}
+
+// A granted call from the hosted page over the custom scheme, answered synchronously.
+IpcResponse call(ShellManager& manager, const std::string& cmd, const std::string& body = "{}") {
+    return answer_of(manager, scheme_request(manager, cmd, body));
 }
 
 std::string text_of(const IpcResponse& response) { return std::string(response.body.begin(), response.body.end()); }
@@ -105,6 +114,58 @@ TEST(Dispatch, ArgumentErrorsNameTheArgumentAndTheCommand) {
         ASSERT_NE(result_header(response), nullptr) << c.body;
         EXPECT_EQ(*result_header(response), "error") << c.body;
         EXPECT_EQ(text_of(response), c.error) << c.body;
+    }
+}
+
+// The body of a scheme call stays unread until the call has passed the checks its headers
+// allow (invoke key, origin, permission gate); every answer, the over-size one included, is
+// readable by the calling page.
+TEST(Dispatch, ASchemeCallsBodyIsReadOnlyOnceItsHeadersPassed) {
+    auto manager = test_manager();
+    ShellAppHandle app = test_handle(manager);
+    ASSERT_TRUE(register_builtin_groups(app).ok());
+    const std::string hosted = hosted_app_url(*manager)->origin().serialize();
+    static const struct {
+        const char* what;
+        const char* origin;  // nullptr: the hosted page's
+        const char* key;     // nullptr: the right one
+        bool body_too_large;
+        bool read;
+        const char* verdict;  // nullptr: none
+        std::uint16_t status;
+        const char* text;
+    } cases[] = {
+        // Read and decoded: the arguments lack a field.
+        {"granted", nullptr, nullptr, false, true, "error", 200,
+         "\"invalid args `event` for command `listen`: missing field `event`\""},
+        {"keyless", nullptr, "", false, false, nullptr, 200, ""},
+        {"wrong key from another site", "http://127.0.0.2:9", "x", false, false, nullptr, 200, ""},
+        {"opaque origin with the key", "null", nullptr, false, false, "error", 200,
+         "\"Command plugin:event|listen not allowed by ACL\""},
+        {"too large", nullptr, nullptr, true, true, "error", 413,
+         "\"the call is larger than 67108864 bytes or its body is unreadable\""},
+    };
+    for (const auto& c : cases) {
+        IpcRequest request = scheme_request(*manager, "plugin%3Aevent%7Clisten", "");
+        const std::string origin = c.origin ? c.origin : hosted;
+        for (auto& [name, value] : request.headers) {
+            if (name == "Origin") value = origin;
+            if (c.key && name == kHeaderInvokeKey) value = c.key;
+        }
+        bool read = false;
+        request.read_body = [&read, large = c.body_too_large]() -> std::optional<std::string> {
+            read = true;
+            if (large) return std::nullopt;
+            return std::string("{}");
+        };
+        IpcResponse response = answer_of(*manager, std::move(request));
+        EXPECT_EQ(read, c.read) << c.what;
+        EXPECT_EQ(response.status, c.status) << c.what;
+        const std::string* verdict = result_header(response);
+        EXPECT_EQ(verdict ? *verdict : "(none)", c.verdict ? c.verdict : "(none)") << c.what;
+        EXPECT_EQ(text_of(response), c.text) << c.what;
+        const std::string* allowed = find_header(response.headers, "Access-Control-Allow-Origin");
+        EXPECT_EQ(allowed ? *allowed : "(none)", origin) << c.what;
     }
 }
 

@@ -157,6 +157,80 @@ TEST_F(MenuRecords, StructureOperationsKeepRecordsAndNativeInStepAndRefuseBadInp
     EXPECT_EQ((*this)["m"]->find("zz"), nullptr);
 }
 
+// Nodes a walk of `record` visits: the records' own count when menus form a tree.
+std::size_t walked(const MenuItemRecord& record) {
+    std::size_t count = 1;
+    for (const auto& child : record.children()) count += walked(*child);
+    return count;
+}
+
+TEST_F(MenuRecords, ASubmenuHasOneParentAtATimeSoMenusStayTrees) {
+    make(MenuItemKind::Menu, "m");
+    make(MenuItemKind::Menu, "m2");
+    make(MenuItemKind::Submenu, "s");
+    make(MenuItemKind::Submenu, "t");
+    make(MenuItemKind::MenuItem, "a");
+    ASSERT_TRUE((*this)["m"]->insert(0, {(*this)["s"], (*this)["a"]}).ok());
+    static const struct {
+        const char* target;
+        std::vector<const char*> ids;
+        const char* error;
+    } refused[] = {
+        {"m2", {"s"}, "submenu `s` is already in menu `m`; remove it from there first"},
+        {"m", {"s"}, "submenu `s` is already in menu `m`; remove it from there first"},
+        {"m2", {"a", "t", "t"}, "submenu `t` is given more than once"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::shared_ptr<MenuItemRecord>> items;
+        for (const char* id : c.ids) items.push_back((*this)[id]);
+        Status status = (*this)[c.target]->insert(0, items);
+        EXPECT_EQ(status.ok() ? std::string() : status.error().message, c.error) << c.target;
+        EXPECT_EQ(render(*(*this)["m"]), "s[],a");
+        EXPECT_EQ(render(*(*this)["m2"]), "");
+        EXPECT_EQ(mirror(*(*this)["m2"]).render(), "");
+    }
+    // Plain items may stand in several menus.
+    EXPECT_TRUE((*this)["m2"]->insert(0, {(*this)["a"]}).ok());
+    // Taken out, the submenu may go elsewhere; a parent that is gone holds nothing.
+    ASSERT_TRUE((*this)["m"]->remove(*(*this)["s"]).ok());
+    ASSERT_TRUE((*this)["m2"]->insert(1, {(*this)["s"]}).ok());
+    EXPECT_EQ(render(*(*this)["m2"]), "a,s[]");
+    m_items.erase("m2");
+    EXPECT_TRUE((*this)["m"]->insert(0, {(*this)["s"]}).ok());
+    EXPECT_EQ(render(*(*this)["m"]), "s[],a");
+}
+
+TEST_F(MenuRecords, DeepMenusAreWalkedOnceEach) {
+    // Sixty levels built top-down: each new submenu goes into the last one.
+    auto root = make(MenuItemKind::Menu, "root");
+    auto parent = root;
+    for (int level = 0; level < 60; ++level) {
+        auto submenu = make(MenuItemKind::Submenu, "level-" + std::to_string(level));
+        ASSERT_TRUE(parent->insert(0, {submenu}).ok());
+        parent = submenu;
+    }
+    ASSERT_TRUE(parent->insert(0, {make(MenuItemKind::MenuItem, "leaf")}).ok());
+    EXPECT_EQ(root->find("leaf"), (*this)["leaf"]);
+    EXPECT_EQ(root->find("missing"), nullptr);
+    EXPECT_EQ(walked(*root), 62u);
+
+    // Built bottom-up with each level offered twice (a tree of 2^60 paths if shared): the
+    // second offer is refused, so the walk stays linear.
+    auto below = make(MenuItemKind::MenuItem, "bottom");
+    for (int level = 0; level < 60; ++level) {
+        auto submenu = make(MenuItemKind::Submenu, "up-" + std::to_string(level));
+        ASSERT_TRUE(submenu->insert(0, {below}).ok());
+        if (below->is_container()) {
+            EXPECT_FALSE(submenu->insert(1, {below}).ok()) << level;
+        }
+        below = submenu;
+    }
+    auto top = make(MenuItemKind::Menu, "top");
+    ASSERT_TRUE(top->insert(0, {below}).ok());
+    EXPECT_EQ(top->find("missing"), nullptr);
+    EXPECT_EQ(walked(*top), 62u);
+}
+
 TEST_F(MenuRecords, ActivationFlipsChecksRaisesIdsAndLetsPredefinedItemsAct) {
     MenuItemSpec spec;
     auto check = make(MenuItemKind::Check, "check");
