@@ -83,8 +83,7 @@ std::vector<UserScript> collect_page_scripts(ShellManager& manager, IpcHandler* 
     if (const auto& extra = *manager.pluginScripts) {
         for (const auto& script : *extra) scripts.push_back({script, true});
     }
-    auto store = manager.pluginStore.lock_or_stop(kPoisonedPluginStore);
-    for (const auto& plugin : *store) {
+    for (const auto& plugin : plugin_snapshot(manager.pluginStore)) {
         if (auto script = plugin->page_script()) {
             scripts.push_back({"(function () { " + script->source + " })();", script->main_frame_only});
         }
@@ -151,8 +150,7 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
         if (!shared) return true;
         auto view = find_webview(*shared, WebviewLabel{label});
         if (!view) return true;
-        auto store = shared->pluginStore.lock_or_stop(kPoisonedPluginStore);
-        for (auto& plugin : *store) {
+        for (auto& plugin : plugin_snapshot(shared->pluginStore)) {
             if (!plugin->on_navigation(*view, target)) return false;
         }
         return true;
@@ -163,8 +161,8 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
         auto view = find_webview(*shared, WebviewLabel{label});
         if (!view) return;
         if (shared->webviewManager.pageLoadHook) (*shared->webviewManager.pageLoadHook)(*view, event);
-        auto store = unwrap(shared->pluginStore.lock());
-        for (auto& plugin : *store) plugin->on_page_load(*view, event);
+        const PluginList plugins = *unwrap(shared->pluginStore.lock());
+        for (auto& plugin : plugins) plugin->on_page_load(*view, event);
     };
 
     attributes.app_file = [weak_manager](const std::string& path) -> std::optional<std::vector<std::uint8_t>> {
@@ -179,8 +177,7 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
         return shell_runtime_error(created.error().message);
     }
 
-    auto store = manager.pluginStore.lock_or_stop(kPoisonedPluginStore);
-    for (auto& plugin : *store) {
+    for (auto& plugin : plugin_snapshot(manager.pluginStore)) {
         plugin->window_created(*window);
         plugin->webview_created(*webview);
     }
@@ -188,19 +185,29 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
 }
 
 void forget_window(ShellManager& manager, const std::string& label) {
-    manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)->erase(label);
+    // What leaves the tables is released after their locks: the last reference to a window
+    // or web view takes its resources with it, and their clean-up is other modules' code.
+    std::shared_ptr<Window> window;
+    {
+        auto table = manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
+        if (auto node = table->extract(label)) window = std::move(node.mapped());
+    }
+    window.reset();
     std::vector<std::string> gone;
+    std::vector<std::shared_ptr<Webview>> released;
     {
         auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
         for (auto it = table->begin(); it != table->end();) {
             if (it->second->window_label() == label) {
                 gone.push_back(it->first);
+                released.push_back(std::move(it->second));
                 it = table->erase(it);
             } else {
                 ++it;
             }
         }
     }
+    released.clear();
     for (const auto& webview : gone) manager.listenerRegistry->remove_webview(webview);
 }
 

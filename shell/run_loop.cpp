@@ -36,10 +36,9 @@ private:
     ShellManager& manager() const { return m_app.manager(); }
 
     void dispatch(const RunEvent& event) {
-        {
-            auto store = manager().pluginStore.lock_or_stop(kPoisonedPluginStore);
-            for (auto& plugin : *store) plugin->on_event(handle(), event);
-        }
+        // The services run outside the store's lock: one that looks up another service, or
+        // registers one, while it handles the event must not find the lock taken.
+        for (auto& plugin : plugin_snapshot(manager().pluginStore)) plugin->on_event(handle(), event);
         if (m_callback) m_callback(handle(), event);
     }
 

@@ -1,4 +1,4 @@
-// The command bridge: receives every page call from the web view layer (shell/ipc.h),
+// The command bridge: receives every page call from the web view layer (shell/loop/ipc.h),
 // decides on the main thread whether it may run (origin, invoke key, permission gate)
 // and hands it to its command group. This is the trust boundary between pages and the
 // native side: everything that arrives here is untrusted and every call is answered

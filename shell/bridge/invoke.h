@@ -1,5 +1,5 @@
 // One page call on its way to a command group, and the one-shot resolver that answers
-// it over the transport it came by. Made by the command bridge (shell/bridge.h) after the
+// it over the transport it came by. Made by the command bridge (shell/bridge/bridge.h) after the
 // call passed its checks; command groups read the call and answer through the resolver,
 // from any thread. The call's contents are untrusted page input.
 #pragma once

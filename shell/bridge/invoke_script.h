@@ -12,7 +12,7 @@ namespace tc {
 
 inline constexpr const char* kOsName = "linux";
 
-// The bridge's template (shell/page_scripts.h) rendered with `invoke_key`.
+// The bridge's template (shell/bridge/page_scripts.h) rendered with `invoke_key`.
 Result<std::string> render_invoke_script(std::string_view invoke_key);
 
 // 16 bytes from the system's random source, Z85-encoded: 20 characters.

@@ -1,5 +1,5 @@
 // The page-side scripts of the command bridge and the built-in groups, compiled into the
-// program from shell/scripts/*.js. Web view creation injects them into pages; they run
+// program from shell/bridge/scripts/*.js. Web view creation injects them into pages; they run
 // inside untrusted pages and carry the invoke key, so they are never shown elsewhere.
 #pragma once
 

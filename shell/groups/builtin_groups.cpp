@@ -35,8 +35,10 @@ Status initialize_services(const ShellAppHandle& app) {
     TC_TRY(register_plugin(app, build_channel_plugin()));
 
     ShellManager& manager = app.manager();
-    auto store = manager.pluginStore.lock_or_stop(kPoisonedPluginStore);
-    for (auto& service : *store) TC_TRY(initialize_plugin(*service, app, manager.appConfig.plugins));
+    // On a copy of the list: a set-up may look up or register services.
+    for (auto& service : plugin_snapshot(manager.pluginStore)) {
+        TC_TRY(initialize_plugin(*service, app, manager.appConfig.plugins));
+    }
     return ok_status();
 }
 

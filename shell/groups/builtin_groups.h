@@ -47,7 +47,8 @@ Status register_builtin_groups(const ShellAppHandle& app);
 
 // Service initialisation: stores `Env`, `Scopes` and `ChannelDataIpcQueue`, registers the
 // channel group, then initialises every service of the store once more, in store order,
-// under the store's lock. The first failure is returned.
+// on a copy of the store's list (a set-up may look up or register services). The first
+// failure is returned.
 Status initialize_services(const ShellAppHandle& app);
 
 // The command names each group's dispatcher holds, in table order (for checks and docs).

@@ -5,7 +5,7 @@
 //
 // How the bridge plugs in:
 //  1. During the build it installs its handler with `set_ipc_handler(manager, handler)`
-//     (shell/shell_manager.h). Every web view made afterwards is wired to it; without a
+//     (shell/state/shell_manager.h). Every web view made afterwards is wired to it; without a
 //     handler, scheme requests are answered 404 and script messages are dropped.
 //  2. For each new web view the shell asks `handler.document_start_scripts(...)` for the
 //     scripts that must run first (the invoke script and the page API, top frame only),

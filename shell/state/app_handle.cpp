@@ -22,14 +22,15 @@ void ShellAppHandle::emit_event(const std::optional<EventTarget>& target, const 
 
 void pre_exit_cleanup(const ShellAppHandle& app) {
     ShellManager& manager = app.manager();
-    unwrap(manager.resourceTable->lock())->clear();
+    // Resources are released after each table's lock: their clean-up is their modules' code.
+    { auto released = unwrap(manager.resourceTable->lock())->take_all(); }
 
     std::vector<std::shared_ptr<Window>> windows;
     for (auto& [label, window] : *manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager))
         windows.push_back(window);
     auto layer = app.runtime().windows.lock();
     for (auto& window : windows) {
-        unwrap(window->resources()->lock())->clear();
+        { auto released = unwrap(window->resources()->lock())->take_all(); }
         if (layer) layer->hide_window(window->label());
     }
 
@@ -37,7 +38,9 @@ void pre_exit_cleanup(const ShellAppHandle& app) {
     for (auto& [label, webview] :
          *manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager))
         webviews.push_back(webview);
-    for (auto& webview : webviews) unwrap(webview->resources()->lock())->clear();
+    for (auto& webview : webviews) {
+        auto released = unwrap(webview->resources()->lock())->take_all();
+    }
 }
 
 }  // namespace tc

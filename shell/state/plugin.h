@@ -1,6 +1,6 @@
 // The command-group (service) interface: the unit in which the shell offers native commands
 // to pages. The built-in groups, the channel group and the update service implement it;
-// the shell keeps them in the `PluginStore` (shell/plugin_store.h). Settings come from the
+// the shell keeps them in the `PluginStore` (shell/state/plugin_store.h). Settings come from the
 // compiled-in configuration; commands (`handle_command`) come from pages and are untrusted.
 //
 // A group is usually a `CommandGroup` record filled by its constructor function: a name, a

@@ -7,11 +7,15 @@
 
 namespace tc {
 
-void add_plugin(PluginList& list, std::shared_ptr<Plugin> plugin) {
-    std::erase_if(list, [&](const std::shared_ptr<Plugin>& entry) {
-        return entry->name() == plugin->name();
+PluginList add_plugin(PluginList& list, std::shared_ptr<Plugin> plugin) {
+    PluginList removed;
+    std::erase_if(list, [&](std::shared_ptr<Plugin>& entry) {
+        if (entry->name() != plugin->name()) return false;
+        removed.push_back(std::move(entry));
+        return true;
     });
     list.push_back(std::move(plugin));
+    return removed;
 }
 
 std::shared_ptr<Plugin> find_plugin(PluginStore& store, std::string_view name) {
@@ -20,6 +24,10 @@ std::shared_ptr<Plugin> find_plugin(PluginStore& store, std::string_view name) {
         if (service->name() == name) return service;
     }
     return nullptr;
+}
+
+PluginList plugin_snapshot(PluginStore& store, std::source_location where) {
+    return *store.lock_or_stop(kPoisonedPluginStore, where);
 }
 
 Error plugin_initialization_error(const std::string& name, const std::string& text) {
@@ -41,9 +49,15 @@ Status initialize_plugin(Plugin& plugin, const ShellAppHandle& app,
 
 Status register_plugin(const ShellAppHandle& app, std::unique_ptr<Plugin> plugin) {
     ShellManager& manager = app.manager();
-    auto store = unwrap(manager.pluginStore.lock());
+    // A poisoned store stops before the plugin is initialised.
+    unwrap(manager.pluginStore.lock());
+    // Initialised outside the lock: a set-up that looks up or registers a service would
+    // otherwise wait on itself. Initialise-then-add still holds (a plugin whose set-up fails
+    // never enters the store), and add_plugin, under the lock, keeps one entry per name
+    // whatever registered in between: of two plugins with one name, the one added last stays.
     TC_TRY(initialize_plugin(*plugin, app, manager.appConfig.plugins));
-    add_plugin(*store, std::move(plugin));
+    // A plugin this one replaces is released after the lock, like any other plugin code.
+    PluginList replaced = add_plugin(*unwrap(manager.pluginStore.lock()), std::move(plugin));
     return ok_status();
 }
 

@@ -26,7 +26,8 @@ using PluginSettingsMap = std::unordered_map<std::string, JsonValue>;
 inline constexpr const char* kPoisonedPluginStore = "poisoned plugin store";
 
 // Removes every entry named like `plugin`, then appends it; the others keep their order.
-void add_plugin(PluginList& list, std::shared_ptr<Plugin> plugin);
+// Returns the removed entries, so that a caller holding a lock can release them after it.
+PluginList add_plugin(PluginList& list, std::shared_ptr<Plugin> plugin);
 
 // The error of a failed initialisation: display "failed to initialize plugin `{}`: {}",
 // debug form `PluginInitialization("name", "text")`.
@@ -36,13 +37,19 @@ Error plugin_initialization_error(const std::string& name, const std::string& te
 // released; null when there is none.
 std::shared_ptr<Plugin> find_plugin(PluginStore& store, std::string_view name);
 
+// A copy of the store's list, taken under its lock: callers run the services' hooks on the
+// copy once the lock is released. A poisoned store stops with kPoisonedPluginStore.
+PluginList plugin_snapshot(PluginStore& store,
+                           std::source_location where = std::source_location::current());
+
 // Initialises `plugin` with its entry of `plugins` (a copy; JSON null when it has none).
 Status initialize_plugin(Plugin& plugin, const ShellAppHandle& app,
                          const PluginSettingsMap& plugins);
 
-// Initialises `plugin` under the store's lock and appends it (add_plugin) on success; on
-// failure the plugin is released and the error returned. A poisoned store stops with the
-// error-value message.
+// Initialises `plugin` and appends it (add_plugin) on success; on failure the plugin is
+// released and the error returned. The initialisation runs outside the store's lock, so a
+// set-up may look up or register services. A poisoned store stops with the error-value
+// message, before the initialisation.
 Status register_plugin(const ShellAppHandle& app, std::unique_ptr<Plugin> plugin);
 
 }  // namespace tc

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <optional>
+#include <utility>
 
 #include "runtime/sync.h"
 #include "support/result.h"
@@ -66,6 +67,9 @@ public:
         return std::nullopt;
     }
     void clear() { m_resources.clear(); }
+    // Empties the table and hands over what it held, for the caller to release after the
+    // table's lock (a resource's clean-up is its module's code). Ids are not reused.
+    std::map<ResourceId, std::shared_ptr<Resource>> take_all() { return std::exchange(m_resources, {}); }
     std::size_t size() const { return m_resources.size(); }
 
 private:

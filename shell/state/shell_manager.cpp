@@ -10,8 +10,15 @@ std::shared_ptr<Menu> menu_registry_insert(MenuRegistry& registry, std::string i
 }
 
 bool translate_menu_accelerators(const SharedMenuRegistry& registry, const AcceleratorKey& key) {
-    auto menus = unwrap(registry->lock());
-    for (auto& [id, menu] : *menus) {
+    // The menus act outside the registry's lock: an accelerator's action may file or drop
+    // menus, and a menu may be released by it.
+    std::vector<std::shared_ptr<Menu>> menus;
+    {
+        auto table = unwrap(registry->lock());
+        menus.reserve(table->size());
+        for (const auto& [id, menu] : *table) menus.push_back(menu);
+    }
+    for (const auto& menu : menus) {
         if (menu && menu->translate_accelerator(key)) return true;
     }
     return false;

@@ -99,7 +99,7 @@ struct WebviewManager {
     std::shared_ptr<std::vector<WebviewEventListener>> webviewEventListeners;
     std::string invokeScript;
     Mutex<std::set<ProfileEntry>> profileTable;
-    // The command bridge's handler; installed during the build (shell/ipc.h).
+    // The command bridge's handler; installed during the build (shell/loop/ipc.h).
     Mutex<std::shared_ptr<IpcHandler>> ipcHandler;
 };
 

@@ -1,0 +1,205 @@
+// Code of other modules that the shell calls while it walks its tables (services' hooks and
+// set-ups, menus' accelerators, resources' clean-up) runs after the table's lock is let go:
+// one that takes the same lock again completes instead of waiting on itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "tests/common/stub_window_layer.h"
+
+#include "config/context.h"
+#include "shell/app.h"
+#include "shell/state/plugin_store.h"
+#include "shell/state/shell_manager.h"
+
+namespace tc {
+namespace {
+
+// Runs `work` on a thread of its own and waits for it generously. A thread that waits on a
+// lock it holds never comes back and cannot be joined, nor the shell it uses released: the
+// process then ends with a report, which fails the test.
+void expect_completes(const char* what, std::function<void()> work) {
+    std::packaged_task<void()> task(std::move(work));
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "%s did not complete: a lock is taken twice on one thread\n", what);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    runner.join();
+    done.get();
+}
+
+// Keeps the web view attributes of the windows the shell makes, so that the test can play
+// the web view's navigation and page-load reports.
+class CapturingLayer : public testing::StubWindowLayer {
+public:
+    Status create_window(const WindowAttributes&, const WebviewAttributes& attributes) override {
+        webviews.push_back(attributes);
+        return ok_status();
+    }
+    std::vector<WebviewAttributes> webviews;
+};
+
+struct Shell {
+    std::shared_ptr<CapturingLayer> layer = std::make_shared<CapturingLayer>();
+    std::shared_ptr<ShellManager> manager =
+        make_shell_manager(ShellStateParts{}, generated_context(EmbeddedAssets{}));
+    ShellAppHandle app{runtime(), manager, std::make_shared<MainThreadRecord>(0)};
+
+    RuntimeContext runtime() const {
+        RuntimeContext context;
+        context.proxy = EventLoopProxy(std::make_shared<LoopQueue>([] {}));
+        context.windows = layer;
+        return context;
+    }
+    void create_window(const std::string& label) {
+        WindowConfig config;
+        config.label = label;
+        Status made = create_window_from_config(app, config);
+        ASSERT_TRUE(made.ok()) << made.error().message;
+    }
+};
+
+// A service that looks up the plugin store from every hook, and registers a companion from
+// its set-up, as a service that works with another would.
+class StoreReadingService : public Plugin {
+public:
+    StoreReadingService(std::string name, ShellManager& manager) : m_name(std::move(name)), m_manager(manager) {}
+
+    const std::string& name() const override { return m_name; }
+    Status initialize(const ShellAppHandle& app, const JsonValue&) override {
+        // Not in the store yet: the set-up only looks.
+        find_plugin(m_manager.pluginStore, m_name);
+        if (m_name == "reader") {
+            TC_TRY(register_plugin(app, std::make_unique<StoreReadingService>("companion", m_manager)));
+        }
+        return ok_status();
+    }
+    std::optional<PageScript> page_script() const override {
+        look();
+        return std::nullopt;
+    }
+    void window_created(Window&) override { look(); }
+    void webview_created(Webview&) override { look(); }
+    bool on_navigation(Webview&, const std::string&) override {
+        look();
+        return true;
+    }
+    void on_page_load(Webview&, const PageLoadEvent&) override { look(); }
+    bool handle_command(const ShellAppHandle&, Invoke&) override { return false; }
+
+    mutable int looks = 0;
+
+private:
+    void look() const {
+        EXPECT_EQ(find_plugin(m_manager.pluginStore, m_name).get(), this);
+        ++looks;
+    }
+    std::string m_name;
+    ShellManager& m_manager;
+};
+
+TEST(LockRule, ServicesMayReachThePluginStoreFromTheirHooks) {
+    Shell shell;
+    auto owned = std::make_unique<StoreReadingService>("reader", *shell.manager);
+    StoreReadingService* reader = owned.get();
+    Status registered = ok_status();
+    expect_completes("registration", [&] { registered = register_plugin(shell.app, std::move(owned)); });
+    ASSERT_TRUE(registered.ok()) << registered.error().message;
+    std::vector<std::string> names;
+    for (const auto& plugin : *unwrap(shell.manager->pluginStore.lock())) names.push_back(plugin->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"companion", "reader"}));
+
+    expect_completes("window creation", [&] { shell.create_window("main"); });
+    ASSERT_EQ(shell.layer->webviews.size(), 1u);
+    const WebviewAttributes& webview = shell.layer->webviews[0];
+    bool allowed = false;
+    expect_completes("navigation", [&] { allowed = webview.on_navigation("https://example.test/next"); });
+    EXPECT_TRUE(allowed);
+    expect_completes("page load", [&] {
+        webview.on_page_load(PageLoadEvent{PageLoadEvent::Stage::Finished, "https://example.test/next"});
+    });
+    // page_script, window_created, webview_created, on_navigation, on_page_load.
+    EXPECT_EQ(reader->looks, 5);
+}
+
+// A menu whose accelerator's action files another menu.
+class RegistryTouchingMenu : public Menu {
+public:
+    RegistryTouchingMenu(std::string id, Mutex<MenuRegistry>& registry) : m_id(std::move(id)), m_registry(registry) {}
+    const std::string& id() const override { return m_id; }
+    bool translate_accelerator(const AcceleratorKey&) override {
+        menu_registry_insert(*unwrap(m_registry.lock()), "filed-by-action", nullptr);
+        return true;
+    }
+
+private:
+    std::string m_id;
+    Mutex<MenuRegistry>& m_registry;
+};
+
+TEST(LockRule, MenusMayReachTheRegistryFromTheirAccelerators) {
+    SharedMenuRegistry registry = std::make_shared<Mutex<MenuRegistry>>();
+    menu_registry_insert(*unwrap(registry->lock()), "menu", std::make_shared<RegistryTouchingMenu>("menu", *registry));
+    bool taken = false;
+    expect_completes("accelerator", [&] {
+        taken = translate_menu_accelerators(registry, AcceleratorKey{"main", 'q', kModifierControl});
+    });
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(unwrap(registry->lock())->size(), 2u);
+}
+
+// A resource whose clean-up runs `on_release`.
+class Releaser : public Resource {
+public:
+    explicit Releaser(std::function<void()> on_release) : m_on_release(std::move(on_release)) {}
+    ~Releaser() override { m_on_release(); }
+
+private:
+    std::function<void()> m_on_release;
+};
+
+TEST(LockRule, ResourcesMayReachTheShellsTablesWhenReleased) {
+    Shell shell;
+    ShellManager& manager = *shell.manager;
+    shell.create_window("main");
+    shell.create_window("second");
+    int released = 0;
+    auto add = [&](const SharedResourceTable& table, std::function<void()> look) {
+        unwrap(table->lock())->add(std::make_shared<Releaser>([&released, look = std::move(look)] {
+            look();
+            ++released;
+        }));
+    };
+
+    // A closed window goes with its resources and its web view's.
+    auto main_window = find_window(manager, WindowLabel{"main"});
+    auto main_webview = find_webview(manager, WebviewLabel{"main"});
+    add(main_window->resources(), [&] { EXPECT_FALSE(find_window(manager, WindowLabel{"main"})); });
+    add(main_webview->resources(), [&] { EXPECT_FALSE(find_webview(manager, WebviewLabel{"main"})); });
+    main_window.reset();
+    main_webview.reset();
+    expect_completes("forgetting a window", [&] { forget_window(manager, "main"); });
+    EXPECT_EQ(released, 2);
+
+    // The exit clean-up empties every table; a resource may look at the table it left.
+    Mutex<ResourceTable>* app_table = manager.resourceTable.get();
+    Mutex<ResourceTable>* window_table = find_window(manager, WindowLabel{"second"})->resources().get();
+    Mutex<ResourceTable>* webview_table = find_webview(manager, WebviewLabel{"second"})->resources().get();
+    add(manager.resourceTable, [app_table] { EXPECT_EQ(unwrap(app_table->lock())->size(), 0u); });
+    add(find_window(manager, WindowLabel{"second"})->resources(),
+        [window_table] { EXPECT_EQ(unwrap(window_table->lock())->size(), 0u); });
+    add(find_webview(manager, WebviewLabel{"second"})->resources(),
+        [webview_table] { EXPECT_EQ(unwrap(webview_table->lock())->size(), 0u); });
+    expect_completes("exit clean-up", [&] { pre_exit_cleanup(shell.app); });
+    EXPECT_EQ(released, 5);
+}
+
+}  // namespace
+}  // namespace tc
