@@ -67,7 +67,8 @@ UpdateServer::UpdateServer(const std::string& mode, const std::string& arg, cons
     std::vector<std::string> command = {"/usr/bin/env", "python3", TC_UPDATE_SERVER_SCRIPT, mode, arg};
     if (!cert.empty()) command.insert(command.end(), {cert, key});
     m_child = std::make_unique<ChildProcess>(command);
-    for (int i = 0; i < 500 && m_port == 0; ++i) {  // up to 10 s for python to start
+    // Up to 60 s for python to start: a loaded machine (parallel ctest, builds) can take long.
+    for (int i = 0; i < 3000 && m_port == 0; ++i) {
         std::string out = m_child->output();
         if (out.find('\n') != std::string::npos) {
             m_port = std::atoi(out.c_str());
