@@ -24,6 +24,7 @@ namespace tc::gtk {
 namespace {
 
 constexpr const char* kWatchKey = "tc-download-watch";
+constexpr const char* kNoticeKey = "tc-download-notice";
 // WebKit writes beside the destination under this suffix and moves the result over it.
 constexpr const char* kWriterSuffix = ".wkdownload";
 constexpr guint kNoticeSeconds = 10;
@@ -34,7 +35,8 @@ enum NoticeResponse { kOpen = 1, kShowInFolder = 2 };
 
 struct Transfer;
 
-// One download's notice below the web view; lives as long as its info bar.
+// One download's notice below the web view; its info bar owns it (object data), so every
+// handler of the bar and its buttons is gone before it is.
 struct Notice {
     GtkWidget* bar = nullptr;
     GtkWidget* label = nullptr;
@@ -50,7 +52,8 @@ struct Notice {
 
 // What one web view did lately that may start a download.
 struct Watch {
-    GtkWidget* window = nullptr;
+    // Weak: a web view may outlive its window while WebKit still holds it.
+    WeakObject<GtkWidget> window;
     std::string window_label;
     struct Navigation {
         std::string uri;
@@ -62,8 +65,8 @@ struct Watch {
 };
 
 struct Transfer {
-    WebKitDownload* download = nullptr;  // one reference held
-    std::string name;                    // the suggested name made safe
+    GObjectPtr<WebKitDownload> download;
+    std::string name;  // the suggested name made safe
     std::string folder;
     std::string part;  // the file WebKit writes, once created
     std::string error;
@@ -261,9 +264,10 @@ void on_notice_destroyed(GtkWidget*, gpointer data) {
     call_without_unwinding([&] {
         auto* notice = static_cast<Notice*>(data);
         if (notice->timer) g_source_remove(notice->timer);
+        notice->timer = 0;
         if (notice->transfer) notice->transfer->notice = nullptr;
+        notice->transfer = nullptr;
         trace_notice(*notice, true);
-        delete notice;
     });
 }
 
@@ -274,6 +278,8 @@ Notice* make_notice(GtkWidget* window, const std::string& window_label) {
     auto* notice = new Notice;
     notice->window_label = window_label;
     notice->bar = gtk_info_bar_new();
+    g_object_set_data_full(G_OBJECT(notice->bar), kNoticeKey, notice,
+                           [](gpointer data) { delete static_cast<Notice*>(data); });
     auto* bar = GTK_INFO_BAR(notice->bar);
     gtk_info_bar_set_show_close_button(bar, TRUE);
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
@@ -344,7 +350,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         transfer->folder = downloads::download_folder(
             configured ? std::optional<std::string>(configured) : std::nullopt, g_get_home_dir());
         if (Watch* watch = watch_of(webkit_download_get_web_view(download))) {
-            transfer->notice = make_notice(watch->window, watch->window_label);
+            const GObjectPtr<GtkWidget> window = watch->window.get();
+            transfer->notice = make_notice(window.get(), watch->window_label);
             if (transfer->notice) {
                 transfer->notice->transfer = transfer;
                 set_notice_text(*transfer->notice, GTK_MESSAGE_INFO, "Downloading " + quoted(transfer->name) + "…");
@@ -430,7 +437,6 @@ void on_finished(WebKitDownload* download, gpointer data) {
             fail_notice(*transfer);
         }
         if (transfer->notice) transfer->notice->transfer = nullptr;
-        g_object_unref(transfer->download);
     });
 }
 
@@ -468,7 +474,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
             return;
         }
         auto* transfer = new Transfer;
-        transfer->download = WEBKIT_DOWNLOAD(g_object_ref(download));
+        transfer->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
         g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), transfer);
         g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), transfer);
         g_signal_connect(download, "failed", G_CALLBACK(on_failed), transfer);
@@ -520,9 +526,7 @@ void handle_downloads(WebKitWebContext* context) {
 }
 
 void watch_downloads(WebKitWebView* view, GtkWidget* window, const std::string& window_label) {
-    auto* watch = new Watch;
-    watch->window = window;
-    watch->window_label = window_label;
+    auto* watch = new Watch{WeakObject<GtkWidget>(window), window_label, {}, {}};
     g_object_set_data_full(G_OBJECT(view), kWatchKey, watch, [](gpointer data) { delete static_cast<Watch*>(data); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), watch);
 }

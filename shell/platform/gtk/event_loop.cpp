@@ -57,7 +57,7 @@ GtkEventLoop::GtkEventLoop(MessageHook hook, bool webview_runtime_found)
     g_source_attach(m_queue_source.get(), context);
     m_signal_sources[0] = g_unix_signal_add(SIGTERM, on_session_end_signal, this);
     m_signal_sources[1] = g_unix_signal_add(SIGHUP, on_session_end_signal, this);
-    m_menus = std::make_unique<GtkMenus>(*this);
+    m_menus = std::make_shared<GtkMenus>(*this);
 }
 
 GtkEventLoop::~GtkEventLoop() {

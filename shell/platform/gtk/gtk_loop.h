@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/loop/window_layer.h"
@@ -29,6 +30,21 @@ struct WebviewBinding {
 };
 
 class GtkMenus;
+class GtkEventLoop;
+
+// What a window's signal handlers get. Held by the window's record, whose connections go
+// before it does, so no handler sees it after the window or the loop went.
+struct WindowSignalData {
+    GtkEventLoop* loop;
+    std::string label;
+};
+
+struct UserScriptUnref {
+    void operator()(WebKitUserScript* script) const {
+        if (script) webkit_user_script_unref(script);
+    }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 
 class GtkEventLoop final : public EventLoop,
                            public WindowLayer,
@@ -76,17 +92,30 @@ public:
     void end_session() { m_session_end = true; }
     bool offer_key(const AcceleratorKey& key) { return m_message_hook && m_message_hook(key); }
     void window_destroyed(const std::string& label);
-    // The toplevel and the web view of window `label`; null when there is none.
-    GtkWidget* window_widget(const std::string& label);
-    WebKitWebView* webview_widget(const std::string& label);
+    // The toplevel of window `window_label` and its web view (found through the window's
+    // record); null when there is none.
+    GtkWidget* window_widget(const std::string& window_label);
+    WebKitWebView* window_webview(const std::string& window_label);
+    // A web view by its own label; null when there is none.
+    WebKitWebView* webview_widget(const std::string& webview_label) const;
 
 private:
+    // A window as the queries see it: its toplevel and its web view.
     struct WindowEntry {
-        GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
+        GtkWidget* window = nullptr;
         WebKitWebView* webview = nullptr;
+    };
+    // One window: the toplevel (owned by GTK's toplevel list until destroyed), the label of
+    // its web view, and its signal connections, which are cut before their data goes.
+    struct WindowRecord {
+        GtkWidget* window = nullptr;
+        std::string webview_label;
+        std::unique_ptr<WindowSignalData> signal_data;
+        std::vector<SignalConnection> signals;
     };
 
     WebKitWebContext* web_context_for(const std::string& data_directory_name);
+    WindowRecord connect_window_signals(GtkWidget* window, const std::string& label);
     // The window of `label`, or kWindowNotFound.
     Result<WindowEntry> window_entry(const std::string& label) const;
 
@@ -101,9 +130,12 @@ private:
     std::exception_ptr m_caught;
     bool m_session_end = false;
     bool m_quit = false;
-    std::map<std::string, WindowEntry> m_windows;
+    std::map<std::string, WindowRecord> m_windows;
+    // Web views by their own label; each is owned by its window's widget tree.
+    std::map<std::string, WebKitWebView*> m_webviews;
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
-    std::unique_ptr<GtkMenus> m_menus;
+    // Shared so that menu items, which pages may keep past the loop, hold it weakly.
+    std::shared_ptr<GtkMenus> m_menus;
 };
 
 // Acts on `view` when `key` is one of the browser keys (browser_keys.cpp) that its settings

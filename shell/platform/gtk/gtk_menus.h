@@ -16,7 +16,9 @@ namespace tc::gtk {
 
 class GtkEventLoop;
 
-class GtkMenus final : public NativeMenus {
+// Owned by the loop through a shared_ptr; the items it makes hold it weakly, since a page may
+// keep an item past the loop.
+class GtkMenus final : public NativeMenus, public std::enable_shared_from_this<GtkMenus> {
 public:
     explicit GtkMenus(GtkEventLoop& loop);
     ~GtkMenus() override;

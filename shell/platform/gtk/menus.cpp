@@ -107,7 +107,8 @@ bool shown_here(const NativeItemOptions& options) {
 
 class GtkNativeItem final : public NativeMenuItem, public std::enable_shared_from_this<GtkNativeItem> {
 public:
-    GtkNativeItem(GtkMenus& menus, NativeItemOptions options) : m_menus(&menus), m_options(std::move(options)) {}
+    GtkNativeItem(std::weak_ptr<GtkMenus> menus, NativeItemOptions options)
+        : m_menus(std::move(menus)), m_options(std::move(options)) {}
 
     void set_text(const std::string& text) override {
         m_options.text = text;
@@ -119,7 +120,7 @@ public:
                 gtk_menu_item_set_label(GTK_MENU_ITEM(shown.widget), text.c_str());
             }
         }
-        m_menus->changed();
+        menu_changed();
     }
 
     void set_enabled(bool enabled) override {
@@ -151,7 +152,7 @@ public:
             keep_icon(view, m_options.icon);
             paint_icon(view, icon_scale(view, shown.window));
         }
-        m_menus->changed();
+        menu_changed();
     }
 
     void insert(std::size_t position, std::shared_ptr<NativeMenuItem> child) override {
@@ -164,7 +165,7 @@ public:
             gtk_menu_shell_insert(GTK_MENU_SHELL(shell.widget), native->build_item(shell.window),
                                   static_cast<gint>(position));
         }
-        m_menus->changed();
+        menu_changed();
     }
 
     void remove(std::size_t position) override {
@@ -177,7 +178,7 @@ public:
             g_list_free(children);
             if (widget) gtk_widget_destroy(widget);
         }
-        m_menus->changed();
+        menu_changed();
     }
 
     // A GtkMenuItem of this item, for a shell shown on window `window`.
@@ -201,7 +202,7 @@ public:
         if (m_options.kind == MenuItemKind::Submenu) {
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_shell(false, window));
         } else if (!is_separator()) {
-            auto* activation = new Activation{this, window};
+            auto* activation = new Activation{weak_from_this(), window};
             g_signal_connect_data(
                 widget, "activate", G_CALLBACK(on_activate), activation,
                 [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
@@ -229,8 +230,10 @@ private:
         GtkWidget* widget;
         std::string window;
     };
+    // Held weakly: the widget keeps its item, but the handler need not rely on the order in
+    // which GTK drops the two.
     struct Activation {
-        GtkNativeItem* item;
+        std::weak_ptr<GtkNativeItem> item;
         std::string window;
     };
     struct Tracking {
@@ -266,8 +269,14 @@ private:
     // The image's own scale once it is on screen; before that, its window's.
     int icon_scale(GtkWidget* view, const std::string& window) {
         if (gtk_widget_get_realized(view)) return gtk_widget_get_scale_factor(view);
-        GtkWidget* shown_on = m_menus->loop().window_widget(window);
+        const auto menus = m_menus.lock();
+        GtkWidget* shown_on = menus ? menus->loop().window_widget(window) : nullptr;
         return gtk_widget_get_scale_factor(shown_on ? shown_on : view);
+    }
+
+    // The menus (and their loop) may have gone before an item a page still holds.
+    void menu_changed() {
+        if (const auto menus = m_menus.lock()) menus->changed();
     }
 
     bool is_separator() const {
@@ -297,15 +306,17 @@ private:
 
     static void on_activate(GtkMenuItem*, gpointer data) {
         auto* activation = static_cast<Activation*>(data);
-        GtkNativeItem* item = activation->item;
-        if (item->m_syncing || !item->m_options.on_activate) return;
         // Held while it runs: the activation may release the page's last reference.
-        auto keep = item->shared_from_this();
+        const auto keep = activation->item.lock();
+        if (!keep || keep->m_syncing || !keep->m_options.on_activate) return;
+        // Without the menus the loop is gone too, and nothing may reach the shell.
+        const auto menus = keep->m_menus.lock();
+        if (!menus) return;
         const std::string window = activation->window;
-        item->m_menus->loop().guarded([&] { keep->m_options.on_activate(window); });
+        menus->loop().guarded([&] { keep->m_options.on_activate(window); });
     }
 
-    GtkMenus* m_menus;
+    std::weak_ptr<GtkMenus> m_menus;
     NativeItemOptions m_options;
     std::vector<std::shared_ptr<GtkNativeItem>> m_children;
     std::vector<Shown> m_widgets;
@@ -387,7 +398,7 @@ GtkMenus::~GtkMenus() {
 }
 
 std::shared_ptr<NativeMenuItem> GtkMenus::make_item(NativeItemOptions options) {
-    return std::make_shared<GtkNativeItem>(*this, std::move(options));
+    return std::make_shared<GtkNativeItem>(weak_from_this(), std::move(options));
 }
 
 void GtkMenus::on_bar_destroyed(GtkWidget* bar, gpointer data) {
@@ -444,7 +455,7 @@ Status GtkMenus::popup(const std::string& window_label, std::shared_ptr<NativeMe
 
 void GtkMenus::perform(PredefinedItem item, const std::string& window_label, const AboutMetadata& about) {
     GtkWidget* window = m_loop.window_widget(window_label);
-    WebKitWebView* view = m_loop.webview_widget(window_label);
+    WebKitWebView* view = m_loop.window_webview(window_label);
     switch (item) {
     case PredefinedItem::Copy: execute_editing(view, WEBKIT_EDITING_COMMAND_COPY); break;
     case PredefinedItem::Cut: execute_editing(view, WEBKIT_EDITING_COMMAND_CUT); break;

@@ -61,7 +61,7 @@ bool theme_name_is_dark(const char* name) {
 Result<GtkEventLoop::WindowEntry> GtkEventLoop::window_entry(const std::string& label) const {
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return make_error(kWindowNotFound);
-    return it->second;
+    return WindowEntry{it->second.window, webview_widget(it->second.webview_label)};
 }
 
 Result<std::string> GtkEventLoop::window_title(const std::string& label) {

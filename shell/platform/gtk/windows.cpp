@@ -224,29 +224,28 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     });
 }
 
-struct WindowSignalData {
-    GtkEventLoop* loop;
-    std::string label;
-};
-
+// The window's handlers copy what they use first: the shell may destroy the window while one
+// runs, and its record (with the signal data) goes with it.
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* signal = static_cast<WindowSignalData*>(data);
+    const auto* signal = static_cast<const WindowSignalData*>(data);
     signal->loop->deliver(WindowEvent{signal->label, WindowEventKind::CloseRequested});
     // The shell decides: it destroys the window through the queue unless a page vetoes.
     return TRUE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-    auto* signal = static_cast<WindowSignalData*>(data);
-    signal->loop->window_destroyed(signal->label);
+    const auto* signal = static_cast<const WindowSignalData*>(data);
+    GtkEventLoop* loop = signal->loop;
+    const std::string label = signal->label;
+    loop->window_destroyed(label);
 }
 
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
-    auto* signal = static_cast<WindowSignalData*>(data);
+    const auto* signal = static_cast<const WindowSignalData*>(data);
+    GtkEventLoop* loop = signal->loop;
+    const std::string label = signal->label;
     bool consumed = false;
-    signal->loop->guarded([&] {
-        consumed = signal->loop->offer_key(accelerator_key(widget, signal->label, event));
-    });
+    loop->guarded([&] { consumed = loop->offer_key(accelerator_key(widget, label, event)); });
     return consumed ? TRUE : FALSE;
 }
 
@@ -255,17 +254,113 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 // hands the ones the page left alone (no preventDefault, no editing use) back to its window,
 // so the browser keys come last, as in a browser.
 gboolean on_key_press_after_page(GtkWidget*, GdkEventKey* event, gpointer data) {
-    auto* signal = static_cast<WindowSignalData*>(data);
+    const auto* signal = static_cast<const WindowSignalData*>(data);
+    GtkEventLoop* loop = signal->loop;
+    const std::string label = signal->label;
     bool handled = false;
-    signal->loop->guarded([&] {
-        GtkWidget* window = signal->loop->window_widget(signal->label);
-        WebKitWebView* view = signal->loop->webview_widget(signal->label);
+    loop->guarded([&] {
+        GtkWidget* window = loop->window_widget(label);
+        WebKitWebView* view = loop->window_webview(label);
         WebviewBinding* binding = binding_of(view);
         if (!window || !binding) return;
-        handled = handle_browser_key(view, accelerator_key(window, signal->label, event),
-                                     binding->browser_accelerator_keys, binding->zoom_hotkeys);
+        handled = handle_browser_key(view, accelerator_key(window, label, event), binding->browser_accelerator_keys,
+                                     binding->zoom_hotkeys);
     });
     return handled ? TRUE : FALSE;
+}
+
+// A toplevel with the window's title, size, size bounds, flags and icon; not shown yet.
+GtkWidget* new_toplevel(const WindowAttributes& window) {
+    GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(gtk_window), window.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(gtk_window), static_cast<gint>(window.width),
+                                static_cast<gint>(window.height));
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (window.min_width || window.min_height) {
+        geometry.min_width = static_cast<gint>(window.min_width.value_or(0));
+        geometry.min_height = static_cast<gint>(window.min_height.value_or(0));
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (window.max_width || window.max_height) {
+        geometry.max_width = static_cast<gint>(window.max_width.value_or(G_MAXSHORT));
+        geometry.max_height = static_cast<gint>(window.max_height.value_or(G_MAXSHORT));
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) {
+        gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &geometry,
+                                      static_cast<GdkWindowHints>(hints));
+    }
+    gtk_window_set_resizable(GTK_WINDOW(gtk_window), window.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(gtk_window), window.decorations);
+    if (window.center) gtk_window_set_position(GTK_WINDOW(gtk_window), GTK_WIN_POS_CENTER);
+    if (window.icon && window.icon->width > 0 && window.icon->height > 0 &&
+        window.icon->rgba.size() == std::size_t(window.icon->width) * window.icon->height * 4) {
+        GBytesPtr pixels(g_bytes_new(window.icon->rgba.data(), window.icon->rgba.size()));
+        GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_bytes(
+            pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(window.icon->width),
+            static_cast<int>(window.icon->height), static_cast<int>(window.icon->width * 4)));
+        gtk_window_set_icon(GTK_WINDOW(gtk_window), icon.get());
+    }
+    return gtk_window;
+}
+
+// The web view's content manager with its page scripts, run at document start.
+GObjectPtr<WebKitUserContentManager> new_content_manager(const WebviewAttributes& webview) {
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    for (const auto& script : webview.scripts) {
+        const auto frames = script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+        UserScriptPtr user_script(
+            script.shell_world
+                ? webkit_user_script_new_for_world(script.source.c_str(), frames,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                   kShellScriptWorld, nullptr, nullptr)
+                : webkit_user_script_new(script.source.c_str(), frames,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content.get(), user_script.get());
+    }
+    if (webview.browser_accelerator_keys) add_history_keys_script(content.get());
+    return content;
+}
+
+// A web view bound to the bridge: its binding, which its callbacks read, and the script
+// message handler of the shell's world. The view is floating until packed.
+WebKitWebView* new_bound_webview(WebKitWebContext* context, WebKitUserContentManager* content,
+                                 const WebviewAttributes& webview, const std::string& window_label) {
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    auto* binding = new WebviewBinding{window_label,          webview.label,        webview.ipc_handler,
+                                       webview.on_navigation, webview.on_page_load, webview.app_file,
+                                       webview.browser_accelerator_keys, webview.zoom_hotkeys};
+    g_object_set_data_full(G_OBJECT(view), kBindingKey, binding,
+                           [](gpointer data) { delete static_cast<WebviewBinding*>(data); });
+    const std::string message_signal = std::string("script-message-received::") + kScriptMessageHandlerName;
+    // Goes with the view: the content manager may outlive it.
+    g_signal_connect_object(content, message_signal.c_str(), G_CALLBACK(on_script_message), view,
+                            GConnectFlags(0));
+    // Only in the shell's own world: page scripts and frames find no handler to post to.
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kScriptMessageHandlerName,
+                                                                          kShellScriptWorld);
+    return view;
+}
+
+// The view's policy and load signals. Their data is the view's own binding (or none), so
+// they need no disconnecting.
+void watch_webview(WebKitWebView* view, GtkWidget* window, const std::string& window_label) {
+    watch_downloads(view, window, window_label);  // first: it sees every navigation action
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+}
+
+// A menu bar, when a page sets one, goes above the web view in this box; download notices
+// below it.
+GtkWidget* pack_webview(GtkWidget* window, WebKitWebView* view) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    return box;
 }
 
 }  // namespace
@@ -308,6 +403,21 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
     return raw;
 }
 
+GtkEventLoop::WindowRecord GtkEventLoop::connect_window_signals(GtkWidget* window, const std::string& label) {
+    WindowRecord record;
+    record.window = window;
+    record.signal_data = std::make_unique<WindowSignalData>(WindowSignalData{this, label});
+    WindowSignalData* data = record.signal_data.get();
+    const auto connect = [&](const char* signal, GCallback handler, GConnectFlags flags) {
+        record.signals.emplace_back(window, g_signal_connect_data(window, signal, handler, data, nullptr, flags));
+    };
+    connect("delete-event", G_CALLBACK(on_delete_event), GConnectFlags(0));
+    connect("key-press-event", G_CALLBACK(on_key_press), GConnectFlags(0));
+    connect("key-press-event", G_CALLBACK(on_key_press_after_page), G_CONNECT_AFTER);
+    connect("destroy", G_CALLBACK(on_destroy), GConnectFlags(0));
+    return record;
+}
+
 Status GtkEventLoop::create_window(const WindowAttributes& window, const WebviewAttributes& webview) {
     if (!m_webview_runtime_found) {
         show_runtime_missing_dialog(runtime_missing_text());
@@ -316,87 +426,21 @@ Status GtkEventLoop::create_window(const WindowAttributes& window, const Webview
     if (m_windows.contains(window.label)) {
         return make_error("a window with label `" + window.label + "` already exists");
     }
-
-    GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(gtk_window), window.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(gtk_window), static_cast<gint>(window.width),
-                                static_cast<gint>(window.height));
-    GdkGeometry geometry{};
-    int hints = 0;
-    if (window.min_width || window.min_height) {
-        geometry.min_width = static_cast<gint>(window.min_width.value_or(0));
-        geometry.min_height = static_cast<gint>(window.min_height.value_or(0));
-        hints |= GDK_HINT_MIN_SIZE;
-    }
-    if (window.max_width || window.max_height) {
-        geometry.max_width = static_cast<gint>(window.max_width.value_or(G_MAXSHORT));
-        geometry.max_height = static_cast<gint>(window.max_height.value_or(G_MAXSHORT));
-        hints |= GDK_HINT_MAX_SIZE;
-    }
-    if (hints) {
-        gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &geometry,
-                                      static_cast<GdkWindowHints>(hints));
-    }
-    gtk_window_set_resizable(GTK_WINDOW(gtk_window), window.resizable);
-    gtk_window_set_decorated(GTK_WINDOW(gtk_window), window.decorations);
-    if (window.center) gtk_window_set_position(GTK_WINDOW(gtk_window), GTK_WIN_POS_CENTER);
-    if (window.icon && window.icon->width > 0 && window.icon->height > 0 &&
-        window.icon->rgba.size() == std::size_t(window.icon->width) * window.icon->height * 4) {
-        GBytesPtr pixels(g_bytes_new(window.icon->rgba.data(), window.icon->rgba.size()));
-        GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_bytes(
-            pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(window.icon->width),
-            static_cast<int>(window.icon->height), static_cast<int>(window.icon->width * 4)));
-        gtk_window_set_icon(GTK_WINDOW(gtk_window), icon.get());
+    if (m_webviews.contains(webview.label)) {
+        return make_error("a webview with label `" + webview.label + "` already exists");
     }
 
-    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    for (const auto& script : webview.scripts) {
-        const auto frames = script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
-        WebKitUserScript* user_script =
-            script.shell_world
-                ? webkit_user_script_new_for_world(script.source.c_str(), frames,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                   kShellScriptWorld, nullptr, nullptr)
-                : webkit_user_script_new(script.source.c_str(), frames,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content.get(), user_script);
-        webkit_user_script_unref(user_script);
-    }
-    if (webview.browser_accelerator_keys) add_history_keys_script(content.get());
+    GtkWidget* gtk_window = new_toplevel(window);
+    GObjectPtr<WebKitUserContentManager> content = new_content_manager(webview);
+    WebKitWebView* view =
+        new_bound_webview(web_context_for(webview.data_directory_name), content.get(), webview, window.label);
+    watch_webview(view, gtk_window, window.label);
+    WindowRecord record = connect_window_signals(gtk_window, window.label);
+    record.webview_label = webview.label;
+    GtkWidget* box = pack_webview(gtk_window, view);
+    m_windows.emplace(window.label, std::move(record));
+    m_webviews.emplace(webview.label, view);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                              web_context_for(webview.data_directory_name),
-                                              "user-content-manager", content.get(), nullptr));
-    auto* binding = new WebviewBinding{window.label,         webview.label,    webview.ipc_handler,
-                                       webview.on_navigation, webview.on_page_load, webview.app_file,
-                                       webview.browser_accelerator_keys, webview.zoom_hotkeys};
-    g_object_set_data_full(G_OBJECT(view), kBindingKey, binding,
-                           [](gpointer data) { delete static_cast<WebviewBinding*>(data); });
-    const std::string message_signal = std::string("script-message-received::") + kScriptMessageHandlerName;
-    g_signal_connect_object(content.get(), message_signal.c_str(), G_CALLBACK(on_script_message),
-                            view, GConnectFlags(0));
-    // Only in the shell's own world: page scripts and frames find no handler to post to.
-    webkit_user_content_manager_register_script_message_handler_in_world(
-        content.get(), kScriptMessageHandlerName, kShellScriptWorld);
-    watch_downloads(view, gtk_window, window.label);  // first: it sees every navigation action
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-
-    auto* signal_data = new WindowSignalData{this, window.label};
-    g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), signal_data);
-    g_signal_connect(gtk_window, "key-press-event", G_CALLBACK(on_key_press), signal_data);
-    g_signal_connect_after(gtk_window, "key-press-event", G_CALLBACK(on_key_press_after_page), signal_data);
-    g_signal_connect_data(gtk_window, "destroy", G_CALLBACK(on_destroy), signal_data,
-                          [](gpointer data, GClosure*) { delete static_cast<WindowSignalData*>(data); },
-                          GConnectFlags(0));
-
-    // A menu bar, when a page sets one, goes above the web view in this box.
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(gtk_window), box);
-    m_windows.emplace(window.label, WindowEntry{gtk_window, view});
     webkit_web_view_load_uri(view, webview.url.c_str());
     if (window.maximized) gtk_window_maximize(GTK_WINDOW(gtk_window));
     if (window.visible) {
@@ -409,7 +453,11 @@ Status GtkEventLoop::create_window(const WindowAttributes& window, const Webview
 }
 
 void GtkEventLoop::window_destroyed(const std::string& label) {
-    if (m_windows.erase(label) == 0) return;
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) return;
+    m_webviews.erase(it->second.webview_label);
+    // Cuts the window's connections (the running "destroy" handler's too) and frees their data.
+    m_windows.erase(it);
     deliver(WindowEvent{label, WindowEventKind::Destroyed});
 }
 
@@ -440,17 +488,17 @@ void GtkEventLoop::toggle_maximize(const std::string& label) {
 }
 
 void GtkEventLoop::evaluate_script(const std::string& webview_label, const std::string& script) {
-    auto it = m_windows.find(webview_label);
-    if (it == m_windows.end()) return;
-    webkit_web_view_evaluate_javascript(it->second.webview, script.c_str(),
+    WebKitWebView* view = webview_widget(webview_label);
+    if (!view) return;
+    webkit_web_view_evaluate_javascript(view, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }
 
 void GtkEventLoop::evaluate_script_then(const std::string& webview_label, const std::string& script,
                                         std::function<void()> done) {
-    auto it = m_windows.find(webview_label);
-    if (it == m_windows.end()) {
+    WebKitWebView* view = webview_widget(webview_label);
+    if (!view) {
         done();
         return;
     }
@@ -458,7 +506,7 @@ void GtkEventLoop::evaluate_script_then(const std::string& webview_label, const 
     // when the page or the web view went first.
     auto* boxed = new std::function<void()>(std::move(done));
     webkit_web_view_evaluate_javascript(
-        it->second.webview, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
             GError* raw_error = nullptr;
@@ -470,20 +518,25 @@ void GtkEventLoop::evaluate_script_then(const std::string& webview_label, const 
         boxed);
 }
 
-GtkWidget* GtkEventLoop::window_widget(const std::string& label) {
-    auto it = m_windows.find(label);
+GtkWidget* GtkEventLoop::window_widget(const std::string& window_label) {
+    auto it = m_windows.find(window_label);
     return it == m_windows.end() ? nullptr : it->second.window;
 }
 
-WebKitWebView* GtkEventLoop::webview_widget(const std::string& label) {
-    auto it = m_windows.find(label);
-    return it == m_windows.end() ? nullptr : it->second.webview;
+WebKitWebView* GtkEventLoop::window_webview(const std::string& window_label) {
+    auto it = m_windows.find(window_label);
+    return it == m_windows.end() ? nullptr : webview_widget(it->second.webview_label);
+}
+
+WebKitWebView* GtkEventLoop::webview_widget(const std::string& webview_label) const {
+    auto it = m_webviews.find(webview_label);
+    return it == m_webviews.end() ? nullptr : it->second;
 }
 
 std::optional<std::string> GtkEventLoop::webview_url(const std::string& webview_label) {
-    auto it = m_windows.find(webview_label);
-    if (it == m_windows.end()) return std::nullopt;
-    const char* uri = webkit_web_view_get_uri(it->second.webview);
+    WebKitWebView* view = webview_widget(webview_label);
+    if (!view) return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(view);
     return uri ? std::optional<std::string>(uri) : std::nullopt;
 }
 
