@@ -8,11 +8,16 @@ namespace {
 
 const char* override_name(Override which) {
     switch (which) {
-    case Override::DistributionUrl: return "TALLOWCREST_TEST_DISTRIBUTION_URL";
-    case Override::UpdateEndpoint: return "TALLOWCREST_TEST_UPDATE_ENDPOINT";
-    case Override::UpdatePublicKey: return "TALLOWCREST_TEST_UPDATE_PUBKEY";
-    case Override::UpdateCaFile: return "TALLOWCREST_TEST_UPDATE_CA_FILE";
-    case Override::WebviewRuntimeMissing: return "TALLOWCREST_TEST_WEBVIEW_RUNTIME_MISSING";
+    case Override::DistributionUrl:
+        return "TALLOWCREST_TEST_DISTRIBUTION_URL";
+    case Override::UpdateEndpoint:
+        return "TALLOWCREST_TEST_UPDATE_ENDPOINT";
+    case Override::UpdatePublicKey:
+        return "TALLOWCREST_TEST_UPDATE_PUBKEY";
+    case Override::UpdateCaFile:
+        return "TALLOWCREST_TEST_UPDATE_CA_FILE";
+    case Override::WebviewRuntimeMissing:
+        return "TALLOWCREST_TEST_WEBVIEW_RUNTIME_MISSING";
     }
     return nullptr;
 }
@@ -40,7 +45,8 @@ bool read_trace(Trace which) {
     // The environment is read once, at the first question; the program never changes it.
     static const auto on = [] {
         std::array<bool, kTraceNames.size()> flags{};
-        for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = std::getenv(kTraceNames[i]) != nullptr;
+        for (std::size_t i = 0; i < flags.size(); ++i)
+            flags[i] = std::getenv(kTraceNames[i]) != nullptr;
         return flags;
     }();
     const auto index = static_cast<std::size_t>(which);

@@ -23,7 +23,8 @@ enum class Override {
     UpdateEndpoint,         // TALLOWCREST_TEST_UPDATE_ENDPOINT: the update manifest's address
     UpdatePublicKey,        // TALLOWCREST_TEST_UPDATE_PUBKEY: base64 of the minisign key file
     UpdateCaFile,           // TALLOWCREST_TEST_UPDATE_CA_FILE: extra CA certificates (PEM)
-    WebviewRuntimeMissing,  // TALLOWCREST_TEST_WEBVIEW_RUNTIME_MISSING: take the missing-runtime road
+    WebviewRuntimeMissing,  // TALLOWCREST_TEST_WEBVIEW_RUNTIME_MISSING: take the missing-runtime
+                            // road
 };
 
 // Traces written to standard error. A trace is on when its variable is set, to anything.
