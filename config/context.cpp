@@ -3,8 +3,7 @@
 #include "config/compiled_values.h"
 #include "config/permissions/manifests.h"
 #include "runtime/stop.h"
-
-#include <cstdlib>
+#include "runtime/test_hooks.h"
 
 namespace tc {
 
@@ -25,21 +24,21 @@ T unwrap_compiled(Result<T> result) {
     return std::move(result).value();
 }
 
+// Owned, since a test variant's override is a string read from the environment.
 struct CompiledTexts {
-    std::string_view distributionUrl = kDistributionUrl;
-    std::string_view updateEndpoint = kUpdateEndpoint;
-    std::string_view updatePublicKey = kUpdatePublicKey;
+    std::string distributionUrl{kDistributionUrl};
+    std::string updateEndpoint{kUpdateEndpoint};
+    std::string updatePublicKey{kUpdatePublicKey};
 };
 
 CompiledTexts compiled_texts() {
     CompiledTexts texts;
-#ifdef TC_TEST_OVERRIDES
     // Test variant only (CMake option TALLOWCREST_TEST_OVERRIDES, never in the product):
     // end-to-end tests point the program at loopback servers and a key they generate.
-    if (const char* v = std::getenv("TALLOWCREST_TEST_DISTRIBUTION_URL")) texts.distributionUrl = v;
-    if (const char* v = std::getenv("TALLOWCREST_TEST_UPDATE_ENDPOINT")) texts.updateEndpoint = v;
-    if (const char* v = std::getenv("TALLOWCREST_TEST_UPDATE_PUBKEY")) texts.updatePublicKey = v;
-#endif
+    using test_hooks::Override;
+    if (auto v = test_hooks::override_value(Override::DistributionUrl)) texts.distributionUrl = std::move(*v);
+    if (auto v = test_hooks::override_value(Override::UpdateEndpoint)) texts.updateEndpoint = std::move(*v);
+    if (auto v = test_hooks::override_value(Override::UpdatePublicKey)) texts.updatePublicKey = std::move(*v);
     return texts;
 }
 
@@ -78,8 +77,8 @@ ApplicationConfig build_application_config(const CompiledTexts& texts) {
     packaging.android = AndroidPackaging{};
 
     JsonValue updater = JsonValue::object();
-    updater["endpoints"] = JsonValue::array({std::string(texts.updateEndpoint)});
-    updater["pubkey"] = std::string(texts.updatePublicKey);
+    updater["endpoints"] = JsonValue::array({texts.updateEndpoint});
+    updater["pubkey"] = texts.updatePublicKey;
     std::unordered_map<std::string, JsonValue> plugins;
     plugins.emplace("updater", std::move(updater));
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Builds and runs the tests under AddressSanitizer + UndefinedBehaviorSanitizer: the unit tests,
+# then the process and GUI tests against the instrumented program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -10,5 +11,22 @@ cmake --build "$build"
 cd "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# Unit tests only: process and GUI tests start the real program, which has its own run.
 ctest --output-on-failure -j "$(nproc)" -LE 'gui|process'
+
+# The process and GUI tests start the instrumented program as a child (GUI tests under Xvfb,
+# as scripts/test.sh runs them), so memory errors in our code on those roads are caught too.
+# Leak checking is off for them: a stop ends the program without unwinding by design, and
+# WebKitGTK, GTK, GLib and D-Bus are not instrumented and keep their own memory to the end;
+# the unit tests above check our leaks.
+# Excluded by name, for a reason that is not a fault:
+# - RuntimeProcess.FailedAllocationWritesItsLineAndAborts: the sanitizer's allocator reports
+#   an impossible allocation itself, and the sanitizer builds do not link our out-of-memory
+#   report (runtime/CMakeLists.txt), so the line the test expects is never written.
+# - UpdateEndToEnd.AFlippedPackageByteIsRefusedAndLeavesNothing: in this build, on a loaded
+#   machine, the program sometimes ends with code 1 after it has answered the refused install,
+#   with no sanitizer report; the Release run of scripts/test.sh keeps covering it. To be looked
+#   into; take it off this list once it passes here reliably.
+ASAN_OPTIONS=${GUI_ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0} \
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --output-on-failure -j "$(nproc)" -L 'gui|process' \
+    -E '^(RuntimeProcess\.FailedAllocationWritesItsLineAndAborts|UpdateEndToEnd\.AFlippedPackageByteIsRefusedAndLeavesNothing)$'

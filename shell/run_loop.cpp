@@ -1,10 +1,10 @@
 // The run step and the run-event handler: how the loop's events become run events, the
 // close veto, the exit request and every orderly road out of the process.
 #include <cstdio>
-#include <cstdlib>
 
 #include "runtime/process.h"
 #include "runtime/stop.h"
+#include "runtime/test_hooks.h"
 #include "runtime/thread.h"
 #include "shell/app.h"
 
@@ -12,15 +12,10 @@ namespace tc {
 
 namespace {
 
-#ifdef TC_TEST_OVERRIDES
 // Test builds only: tests see which run events happened, in order, on standard error.
 void trace_run_event(const char* name) {
-    static const bool enabled = std::getenv("TALLOWCREST_TEST_TRACE_RUN_EVENTS") != nullptr;
-    if (enabled) std::fprintf(stderr, "run event: %s\n", name);
+    if (test_hooks::tracing(test_hooks::Trace::RunEvents)) std::fprintf(stderr, "run event: %s\n", name);
 }
-#else
-void trace_run_event(const char*) {}
-#endif
 
 class RunEventHandler {
 public:

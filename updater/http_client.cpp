@@ -1,5 +1,6 @@
 #include "updater/http_client.h"
 
+#include "runtime/test_hooks.h"
 #include "support/url.h"
 #include "updater/system_proxy.h"
 
@@ -190,11 +191,9 @@ bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
 }
 
 HttpClient::HttpClient(HttpClientOptions options) : m_options(std::move(options)), m_env(ProxyEnvironment::read()) {
-#ifdef TC_TEST_OVERRIDES
     // Test variant only (never in the product): trust a throw-away CA besides the system's.
-    if (const char* ca = std::getenv("TALLOWCREST_TEST_UPDATE_CA_FILE"); ca != nullptr && *ca != '\0')
-        m_extra_ca_file = ca;
-#endif
+    if (auto ca = test_hooks::override_value(test_hooks::Override::UpdateCaFile); ca && !ca->empty())
+        m_extra_ca_file = *ca;
 }
 
 std::string HttpClient::proxy_for(const std::string& url) const {

@@ -1,6 +1,7 @@
 #include "config/compiled_values.h"
 #include "config/context.h"
 #include "runtime/stop.h"
+#include "runtime/test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,6 @@ TEST(CompiledValues, ProductTextLengths) {
 }
 #endif
 
-#ifdef TC_TEST_OVERRIDES
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
 public:
@@ -170,6 +170,7 @@ private:
 };
 
 TEST(GeneratedContextOverrides, ReplaceTheHostedAddressEndpointAndKey) {
+    if (!test_hooks::kTestVariant) GTEST_SKIP() << "only the test variant honours overrides";
     ScopedEnv a("TALLOWCREST_TEST_DISTRIBUTION_URL", "https://127.0.0.1:8443/login");
     ScopedEnv b("TALLOWCREST_TEST_UPDATE_ENDPOINT", "https://127.0.0.1:8443/latest.json");
     ScopedEnv c("TALLOWCREST_TEST_UPDATE_PUBKEY", "dGVzdA==");
@@ -181,6 +182,7 @@ TEST(GeneratedContextOverrides, ReplaceTheHostedAddressEndpointAndKey) {
 }
 
 TEST(GeneratedContextOverrides, AnAddressThatDoesNotParseStopsAtTheFixedPosition) {
+    if (!test_hooks::kTestVariant) GTEST_SKIP() << "only the test variant honours overrides";
     ScopedEnv a("TALLOWCREST_TEST_DISTRIBUTION_URL", "not a url");
     const auto expected_error = parse_url("not a url").error();
     try {
@@ -191,7 +193,18 @@ TEST(GeneratedContextOverrides, AnAddressThatDoesNotParseStopsAtTheFixedPosition
         EXPECT_EQ(stopped.where(), (SourcePosition{"src\\lib", 15, 14}));
     }
 }
-#endif
+
+TEST(GeneratedContextOverrides, TheProductIgnoresThem) {
+    if (test_hooks::kTestVariant) GTEST_SKIP() << "the test variant honours overrides";
+    ScopedEnv a("TALLOWCREST_TEST_DISTRIBUTION_URL", "not a url");
+    ScopedEnv b("TALLOWCREST_TEST_UPDATE_ENDPOINT", "https://127.0.0.1:8443/latest.json");
+    ScopedEnv c("TALLOWCREST_TEST_UPDATE_PUBKEY", "dGVzdA==");
+    Context context = generated_context(EmbeddedAssets{});
+    EXPECT_EQ(context.appConfig.build.distributionUrl->url->href(), parse_url(kDistributionUrl)->href());
+    const auto& updater = context.appConfig.plugins.at("updater");
+    EXPECT_EQ(updater["endpoints"][0], std::string(kUpdateEndpoint));
+    EXPECT_EQ(updater["pubkey"], std::string(kUpdatePublicKey));
+}
 
 }  // namespace
 }  // namespace tc

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/stop.h"
+#include "runtime/test_hooks.h"
 #include "shell/downloads/download_files.h"
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_downloads.h"
@@ -147,7 +148,6 @@ void refuse(const std::string& uri) {
 
 // --- Notices ---
 
-#ifdef TC_TEST_OVERRIDES
 // The notice as the widget tree holds it: its visible texts, then its buttons in brackets.
 std::string describe_notice(const Notice& notice) {
     std::string text = gtk_label_get_text(GTK_LABEL(notice.label));
@@ -156,29 +156,20 @@ std::string describe_notice(const Notice& notice) {
     }
     return text;
 }
-#endif
 
 void trace_notice(Notice& notice, bool gone = false) {
-#ifdef TC_TEST_OVERRIDES
-    static const bool tracing = std::getenv("TALLOWCREST_TEST_TRACE_DOWNLOADS") != nullptr;
-    if (!tracing) return;
+    if (!test_hooks::tracing(test_hooks::Trace::Downloads)) return;
     const std::string text = describe_notice(notice);
     if (!gone && text == notice.traced) return;
     notice.traced = text;
     std::fprintf(stderr, "download notice %s%s: %s\n", notice.window_label.c_str(), gone ? " gone" : "",
                  text.c_str());
-#else
-    (void)notice;
-    (void)gone;
-#endif
 }
 
-#ifdef TC_TEST_OVERRIDES
 // Where the Open button landed in its window, once laid out, so a test can click it.
 void trace_open_button(GtkWidget* button, GdkRectangle*, gpointer data) {
-    static const bool tracing = std::getenv("TALLOWCREST_TEST_TRACE_DOWNLOADS") != nullptr;
     auto* notice = static_cast<Notice*>(data);
-    if (!tracing || !gtk_widget_get_visible(button)) return;
+    if (!gtk_widget_get_visible(button)) return;
     int x = 0, y = 0;
     if (!gtk_widget_translate_coordinates(button, gtk_widget_get_toplevel(button),
                                           gtk_widget_get_allocated_width(button) / 2,
@@ -187,7 +178,6 @@ void trace_open_button(GtkWidget* button, GdkRectangle*, gpointer data) {
     }
     std::fprintf(stderr, "download notice %s: Open at %d,%d\n", notice->window_label.c_str(), x, y);
 }
-#endif
 
 void report_launch_failure(GObject*, GAsyncResult* result, gpointer) {
     call_without_unwinding([&] {
@@ -297,9 +287,9 @@ Notice* make_notice(GtkWidget* window, const std::string& window_label) {
         gtk_widget_hide(button);
         gtk_widget_set_no_show_all(button, TRUE);
     }
-#ifdef TC_TEST_OVERRIDES
-    g_signal_connect(notice->open, "size-allocate", G_CALLBACK(trace_open_button), notice);
-#endif
+    if (test_hooks::tracing(test_hooks::Trace::Downloads)) {
+        g_signal_connect(notice->open, "size-allocate", G_CALLBACK(trace_open_button), notice);
+    }
     g_signal_connect(notice->bar, "response", G_CALLBACK(on_notice_response), notice);
     g_signal_connect(notice->bar, "destroy", G_CALLBACK(on_notice_destroyed), notice);
     // Packed from the end and first in the list: the bottom of the window.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/test_hooks.h"
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_loop.h"
 
@@ -356,7 +357,6 @@ void show_about(GtkWidget* window, const AboutMetadata& about) {
     gtk_widget_show(dialog);
 }
 
-#ifdef TC_TEST_OVERRIDES
 // "a,b,sub[c,d]": the names (the page's ids) of a shell's items, as GTK holds them.
 std::string describe_shell(GtkWidget* shell) {
     std::string out;
@@ -384,7 +384,6 @@ std::string describe_shell(GtkWidget* shell) {
     g_list_free(children);
     return out;
 }
-#endif
 
 }  // namespace
 
@@ -444,12 +443,10 @@ Status GtkMenus::popup(const std::string& window_label, std::shared_ptr<NativeMe
     gtk_menu_attach_to_widget(GTK_MENU(popup), window, nullptr);
     g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
     gtk_menu_popup_at_rect(GTK_MENU(popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-#ifdef TC_TEST_OVERRIDES
-    if (std::getenv("TALLOWCREST_TEST_TRACE_MENUS")) {
+    if (test_hooks::tracing(test_hooks::Trace::Menus)) {
         std::fprintf(stderr, "menu popup %s at %d,%d: %s\n", window_label.c_str(), rect.x, rect.y,
                      describe_shell(popup).c_str());
     }
-#endif
     return ok_status();
 }
 
@@ -487,9 +484,7 @@ void GtkMenus::perform(PredefinedItem item, const std::string& window_label, con
 }
 
 void GtkMenus::changed() {
-#ifdef TC_TEST_OVERRIDES
-    static const bool tracing = std::getenv("TALLOWCREST_TEST_TRACE_MENUS") != nullptr;
-    if (!tracing || m_trace_source) return;
+    if (!test_hooks::tracing(test_hooks::Trace::Menus) || m_trace_source) return;
     m_trace_source = g_idle_add(
         [](gpointer data) {
             auto* menus = static_cast<GtkMenus*>(data);
@@ -498,15 +493,14 @@ void GtkMenus::changed() {
             return G_SOURCE_REMOVE;
         },
         this);
-#endif
 }
 
 void GtkMenus::trace_bars() {
-#ifdef TC_TEST_OVERRIDES
+    // Its own check too, so that the product keeps none of the tracing code.
+    if (!test_hooks::tracing(test_hooks::Trace::Menus)) return;
     for (const auto& [label, bar] : m_bars) {
         std::fprintf(stderr, "menu bar %s: %s\n", label.c_str(), describe_shell(bar).c_str());
     }
-#endif
 }
 
 AcceleratorKey accelerator_key(GtkWidget* window, const std::string& window_label, const GdkEventKey* event) {

@@ -1,19 +1,19 @@
 // The one probe for the web view runtime and the dialog shown when it is missing.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "runtime/test_hooks.h"
 #include "shell/platform/gtk/gtk_loop.h"
 
 namespace tc::gtk {
 
 bool probe_webview_runtime() {
-#ifdef TC_TEST_OVERRIDES
     // Test builds only: lets tests take the missing-runtime road on a machine that has it.
-    const char* simulated = std::getenv("TALLOWCREST_TEST_WEBVIEW_RUNTIME_MISSING");
-    if (simulated && *simulated) return false;
-#endif
+    if (auto simulated = test_hooks::override_value(test_hooks::Override::WebviewRuntimeMissing);
+        simulated && !simulated->empty()) {
+        return false;
+    }
     // The library itself is linked; without its helper processes no web view can start.
     const std::string folder = TC_WEBKIT_HELPER_DIR;
     for (const char* helper : {"WebKitWebProcess", "WebKitNetworkProcess"}) {
