@@ -18,7 +18,7 @@ ctest --output-on-failure -j "$(nproc)" -LE 'gui|process'
 # Leak checking is off for them: a stop ends the program without unwinding by design, and
 # WebKitGTK, GTK, GLib and D-Bus are not instrumented and keep their own memory to the end;
 # the unit tests above check our leaks.
-# Excluded by name, for a reason that is not a fault:
+# Excluded by name:
 # - RuntimeProcess.FailedAllocationWritesItsLineAndAborts: the sanitizer's allocator reports
 #   an impossible allocation itself, and the sanitizer builds do not link our out-of-memory
 #   report (runtime/CMakeLists.txt), so the line the test expects is never written.
