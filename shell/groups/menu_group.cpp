@@ -27,7 +27,7 @@ struct MenuShellState {
     std::map<std::string, Record> shown;
 };
 
-MenuShellState& menu_state(const ShellAppHandle& app) {
+MenuShellState& menu_state(const GroupHandle& app) {
     if (auto state = app.try_state<MenuShellState>()) return *state;
     auto env = std::make_shared<MenuEnvironment>();
     env->natives = [windows = app.runtime().windows]() -> NativeMenus* {
@@ -41,28 +41,18 @@ MenuShellState& menu_state(const ShellAppHandle& app) {
 
 // One call's view of the shell, on the main thread.
 struct MenuCall {
-    const ShellAppHandle& app;
+    const GroupHandle& app;
     ResourceTable& table;
     MenuShellState& state;
     const std::string& window_label;
     const std::string& webview_label;
 };
 
-std::shared_ptr<Webview> find_webview(ShellManager& manager, const std::string& label) {
-    auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
-    auto it = table->find(label);
-    return it == table->end() ? nullptr : it->second;
-}
-
-bool window_exists(ShellManager& manager, const std::string& label) {
-    return manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)->contains(label);
-}
-
 template <class Work>
-CommandResult on_main(const ShellAppHandle& app, const Invoke& call, Work work) {
+CommandResult on_main(const GroupHandle& app, const Invoke& call, Work work) {
     return answer_on_main_thread(
         app, call, [app, window = call.window_label, webview = call.webview_label, work = std::move(work)]() -> CommandResult {
-            auto view = find_webview(app.manager(), webview);
+            auto view = app.find_webview(WebviewLabel{webview});
             if (!view) return reject("webview not found");
             auto table = view->resources()->lock();
             if (!table.ok()) return table.take_error();
@@ -118,7 +108,7 @@ Result<Record> realize(const MenuCall& ctx, const ItemPlan& plan, std::vector<Re
     if (!plan.id_given) spec.id = fresh_id();
     if (spec.kind == MenuItemKind::Predefined) {
         if (spec.predefined == PredefinedItem::About) {
-            const PackageInfo& package = ctx.app.manager().packageInfo;
+            const PackageInfo& package = ctx.app.package_info();
             if (spec.about.name.empty()) spec.about.name = package.name;
             if (spec.about.version.empty()) spec.about.version = package.version.to_string();
         }
@@ -154,12 +144,12 @@ void adopt(const MenuCall& ctx, const std::vector<Record>& made, const std::opti
             });
         }
         if (record->kind() == MenuItemKind::Menu) {
-            register_menu(*ctx.app.manager().menuManager.menuRegistry->lock_or_stop(kPoisonedMenuMutex), record);
+            ctx.app.with_menu_registry([&record](MenuRegistry& registry) { register_menu(registry, record); });
         }
     }
 }
 
-std::optional<PageChannel> channel_of(const ShellAppHandle& app, const std::string& id) {
+std::optional<PageChannel> channel_of(const GroupHandle& app, const std::string& id) {
     auto table = unwrap(app.state<MenuChannels>()->channels->lock());
     auto it = table->find(id);
     if (it == table->end()) return std::nullopt;
@@ -172,8 +162,7 @@ Status refresh_bar(const MenuCall& ctx, const std::string& label) {
     if (auto own = ctx.state.window_menus.find(label); own != ctx.state.window_menus.end()) {
         desired = own->second;
     } else {
-        desired = std::dynamic_pointer_cast<MenuItemRecord>(
-            *ctx.app.manager().menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex));
+        desired = std::dynamic_pointer_cast<MenuItemRecord>(ctx.app.app_menu());
     }
     Record current;
     if (auto it = ctx.state.shown.find(label); it != ctx.state.shown.end()) current = it->second;
@@ -198,14 +187,14 @@ JsonValue menu_pair(ResourceTable& table, const Record& menu) {
 
 // --- commands -------------------------------------------------------------------------
 
-CommandResult menu_new(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_new(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(MenuItemKind kind, kind_argument(args));
     auto plan = read_item_options(kind, args.find("options"));
     if (!plan.ok()) return args.error("options", plan.error().message);
     TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> handler, args.get_optional<std::uint32_t>("handler"));
     std::optional<PageChannel> channel;
-    if (handler) channel = PageChannel(app, ChannelOwner{call.webview_label, call.document}, *handler);
+    if (handler) channel = PageChannel(app.shell(), ChannelOwner{call.webview_label, call.document}, *handler);
     return on_main(app, call, [plan = std::move(plan).value(), channel](const MenuCall& ctx) -> CommandResult {
         std::vector<Record> made;
         TC_ASSIGN_OR_RETURN(Record record, realize(ctx, plan, made));
@@ -228,7 +217,7 @@ Result<Target> target_arguments(const Args& args) {
 
 enum class Where { Append, Prepend, At };
 
-CommandResult add_items(const ShellAppHandle& app, Invoke& call, Where where) {
+CommandResult add_items(const GroupHandle& app, Invoke& call, Where where) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     TC_ASSIGN_OR_RETURN(JsonValue items_value, args.get<JsonValue>("items"));
@@ -258,11 +247,11 @@ CommandResult add_items(const ShellAppHandle& app, Invoke& call, Where where) {
     });
 }
 
-CommandResult menu_append(const ShellAppHandle& app, Invoke& call) { return add_items(app, call, Where::Append); }
-CommandResult menu_prepend(const ShellAppHandle& app, Invoke& call) { return add_items(app, call, Where::Prepend); }
-CommandResult menu_insert(const ShellAppHandle& app, Invoke& call) { return add_items(app, call, Where::At); }
+CommandResult menu_append(const GroupHandle& app, Invoke& call) { return add_items(app, call, Where::Append); }
+CommandResult menu_prepend(const GroupHandle& app, Invoke& call) { return add_items(app, call, Where::Prepend); }
+CommandResult menu_insert(const GroupHandle& app, Invoke& call) { return add_items(app, call, Where::At); }
 
-CommandResult menu_remove(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_remove(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     TC_ASSIGN_OR_RETURN(JsonValue item_value, args.get<JsonValue>("item"));
@@ -276,7 +265,7 @@ CommandResult menu_remove(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult menu_remove_at(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_remove_at(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     TC_ASSIGN_OR_RETURN(std::uint64_t position, args.get<std::uint64_t>("position"));
@@ -289,7 +278,7 @@ CommandResult menu_remove_at(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult menu_items(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_items(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     return on_main(app, call, [target](const MenuCall& ctx) -> CommandResult {
@@ -301,7 +290,7 @@ CommandResult menu_items(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult menu_get(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_get(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     TC_ASSIGN_OR_RETURN(std::string id, args.get<std::string>("id"));
@@ -328,7 +317,7 @@ Result<std::optional<NativeMenus::Point>> point_argument(const Args& args, std::
     return std::optional<NativeMenus::Point>(point);
 }
 
-CommandResult menu_popup(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_popup(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     TC_ASSIGN_OR_RETURN(std::optional<std::string> window, args.get_optional<std::string>("window"));
@@ -337,7 +326,7 @@ CommandResult menu_popup(const ShellAppHandle& app, Invoke& call) {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
         if (!menu->is_container()) return reject("popup needs a Menu or a Submenu");
         const std::string label = window.value_or(ctx.window_label);
-        if (!window_exists(ctx.app.manager(), label)) return reject("window not found");
+        if (!ctx.app.has_window(WindowLabel{label})) return reject("window not found");
         NativeMenus* natives = ctx.state.env->natives();
         if (!natives) return reject("menus are not available: the window layer is gone");
         TC_TRY(natives->popup(label, menu->native(), at));
@@ -361,7 +350,7 @@ ItemPlan submenu_plan(const char* text, std::initializer_list<PredefinedItem> it
     return plan;
 }
 
-CommandResult menu_create_default(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_create_default(const GroupHandle& app, Invoke& call) {
     using P = PredefinedItem;
     ItemPlan plan;
     plan.spec.kind = MenuItemKind::Menu;
@@ -380,31 +369,26 @@ CommandResult menu_create_default(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult menu_set_as_app_menu(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_set_as_app_menu(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
     return on_main(app, call, [rid](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
-        ShellManager& manager = ctx.app.manager();
-        Record previous = std::dynamic_pointer_cast<MenuItemRecord>(
-            std::exchange(*manager.menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex), menu));
-        std::vector<std::string> labels;
-        for (const auto& entry : *manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)) {
-            labels.push_back(entry.first);
-        }
+        Record previous = std::dynamic_pointer_cast<MenuItemRecord>(ctx.app.exchange_app_menu(menu));
+        std::vector<std::string> labels = ctx.app.window_labels();
         for (const std::string& label : labels) TC_TRY(refresh_bar(ctx, label));
         return menu_pair(ctx.table, previous);
     });
 }
 
-CommandResult menu_set_as_window_menu(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_set_as_window_menu(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
     TC_ASSIGN_OR_RETURN(std::optional<std::string> window, args.get_optional<std::string>("window"));
     return on_main(app, call, [rid, window](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
         const std::string label = window.value_or(ctx.window_label);
-        if (!window_exists(ctx.app.manager(), label)) return reject("window not found");
+        if (!ctx.app.has_window(WindowLabel{label})) return reject("window not found");
         Record previous;
         if (auto it = ctx.state.window_menus.find(label); it != ctx.state.window_menus.end()) previous = it->second;
         ctx.state.window_menus[label] = menu;
@@ -423,7 +407,7 @@ CommandResult menu_set_as_window_menu(const ShellAppHandle& app, Invoke& call) {
 
 // macOS menus of the application object: nothing to do on this platform, but the rid is
 // checked as in every other command.
-CommandResult menu_nsapp_only(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_nsapp_only(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
     return on_main(app, call, [rid](const MenuCall& ctx) -> CommandResult {
@@ -459,7 +443,7 @@ const char* property_name(Property property) {
 }
 
 template <class Work>
-CommandResult with_property(const ShellAppHandle& app, Invoke& call, const Args& args, Property property, Work work) {
+CommandResult with_property(const GroupHandle& app, Invoke& call, const Args& args, Property property, Work work) {
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     if (!has_property(target.kind, property)) {
         return args.error("kind", fmt::format("a {} has no {}", kind_name(target.kind), property_name(property)));
@@ -470,13 +454,13 @@ CommandResult with_property(const ShellAppHandle& app, Invoke& call, const Args&
     });
 }
 
-CommandResult menu_text(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_text(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     return with_property(app, call, args, Property::Text,
                          [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.text()); });
 }
 
-CommandResult menu_set_text(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_set_text(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string text, args.get<std::string>("text"));
     return with_property(app, call, args, Property::Text, [text](const MenuCall&, MenuItemRecord& item) -> CommandResult {
@@ -485,13 +469,13 @@ CommandResult menu_set_text(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult menu_is_enabled(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_is_enabled(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     return with_property(app, call, args, Property::Enabled,
                          [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.enabled()); });
 }
 
-CommandResult menu_set_enabled(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_set_enabled(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(bool enabled, args.get<bool>("enabled"));
     return with_property(app, call, args, Property::Enabled, [enabled](const MenuCall&, MenuItemRecord& item) -> CommandResult {
@@ -500,13 +484,13 @@ CommandResult menu_set_enabled(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult menu_is_checked(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_is_checked(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     return with_property(app, call, args, Property::Checked,
                          [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.checked()); });
 }
 
-CommandResult menu_set_checked(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_set_checked(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(bool checked, args.get<bool>("checked"));
     return with_property(app, call, args, Property::Checked, [checked](const MenuCall&, MenuItemRecord& item) -> CommandResult {
@@ -515,7 +499,7 @@ CommandResult menu_set_checked(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult menu_set_accelerator(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_set_accelerator(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::optional<std::string> text, args.get_nullable<std::string>("accelerator"));
     std::optional<Accelerator> accelerator;
@@ -531,7 +515,7 @@ CommandResult menu_set_accelerator(const ShellAppHandle& app, Invoke& call) {
                          });
 }
 
-CommandResult menu_set_icon(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_set_icon(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> icon, args.get_nullable<std::uint32_t>("icon"));
     return with_property(app, call, args, Property::Icon, [icon](const MenuCall& ctx, MenuItemRecord& item) -> CommandResult {
@@ -571,7 +555,7 @@ constexpr CommandEntry kMenuCommands[] = {
 
 // Sends the id of a menu whose item was activated to the page channel filed for it; forgets
 // the bars of a window that is gone.
-void on_menu_run_event(const ShellAppHandle& app, const RunEvent& event) {
+void on_menu_run_event(const GroupHandle& app, const RunEvent& event) {
     if (const auto* window = std::get_if<WindowEvent>(&event)) {
         if (window->kind != WindowEventKind::Destroyed) return;
         auto state = app.try_state<MenuShellState>();
@@ -593,7 +577,7 @@ void on_menu_run_event(const ShellAppHandle& app, const RunEvent& event) {
 std::unique_ptr<CommandGroup> build_menu_plugin() {
     auto group = std::make_unique<CommandGroup>("menu");
     group->set_setup(CommandGroup::typed_setup<EmptySettings>(
-        read_empty_settings, [](const ShellAppHandle& app, const PluginApi&, EmptySettings) {
+        read_empty_settings, [](const GroupHandle& app, const PluginApi&, EmptySettings) {
             app.manage_state(MenuChannels{});
             return ok_status();
         }));
