@@ -83,16 +83,6 @@ CommandResult answer_on_worker(const Invoke& call, std::function<CommandResult()
 CommandResult answer_on_main_thread(const GroupHandle& app, const Invoke& call,
                                     std::function<CommandResult()> work);
 
-// The command names of each built-in group's table, in table order.
-std::vector<std::string_view> app_command_names();
-std::vector<std::string_view> event_command_names();
-std::vector<std::string_view> image_command_names();
-std::vector<std::string_view> menu_command_names();
-std::vector<std::string_view> path_command_names();
-std::vector<std::string_view> resources_command_names();
-std::vector<std::string_view> webview_command_names();
-std::vector<std::string_view> window_command_names();
-
 // The resource table of the calling web view: the rids a page makes (images, menu items,
 // pending updates) live there, so one page cannot reach another's, and `resources|close`
 // releases any of them.
