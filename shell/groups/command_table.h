@@ -1,5 +1,5 @@
 // The dispatcher of a command group: one table of {name, body} records. A body receives the
-// per-call context (the shell's manager and runtime, from the bridge) and the call, and
+// narrow per-call handle (`GroupHandle`, shell/state/group_handle.h) and the call, and
 // returns a value: an answer (JSON or bytes), an error text, or `later()` when it answers
 // through the call's resolver itself (network, dialogs, the main thread). The dispatcher is
 // the one place that resolves or rejects. Bodies receive untrusted page arguments and read
