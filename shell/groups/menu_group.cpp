@@ -11,75 +11,14 @@
 #include "shell/bridge/bridge.h"
 #include "shell/groups/command_table.h"
 #include "shell/groups/menu_accelerator.h"
+#include "shell/groups/menu_call.h"
 #include "shell/groups/menu_options.h"
 
 namespace tc {
 
+using namespace menu_detail;
+
 namespace {
-
-using Record = std::shared_ptr<MenuItemRecord>;
-
-// What the group keeps beside the records: the environment they share and the window bars.
-struct MenuShellState {
-    std::shared_ptr<const MenuEnvironment> env;
-    // A window's own menu, and the menu its bar shows (its own, else the app menu).
-    std::map<std::string, Record> window_menus;
-    std::map<std::string, Record> shown;
-};
-
-MenuShellState& menu_state(const GroupHandle& app) {
-    if (auto state = app.try_state<MenuShellState>()) return *state;
-    auto env = std::make_shared<MenuEnvironment>();
-    env->natives = [windows = app.runtime().windows]() -> NativeMenus* {
-        auto layer = windows.lock();
-        return layer ? layer->menus() : nullptr;
-    };
-    env->raise = [](const std::string& id) { raise_menu_event(MenuEvent{id}); };
-    app.manage_state(MenuShellState{std::move(env), {}, {}});
-    return *app.state<MenuShellState>();
-}
-
-// One call's view of the shell, on the main thread.
-struct MenuCall {
-    const GroupHandle& app;
-    ResourceTable& table;
-    MenuShellState& state;
-    const std::string& window_label;
-    const std::string& webview_label;
-};
-
-template <class Work>
-CommandResult on_main(const GroupHandle& app, const Invoke& call, Work work) {
-    return answer_on_main_thread(
-        app, call, [app, window = call.window_label, webview = call.webview_label, work = std::move(work)]() -> CommandResult {
-            auto view = app.find_webview(WebviewLabel{webview});
-            if (!view) return reject("webview not found");
-            auto table = view->resources()->lock();
-            if (!table.ok()) return table.take_error();
-            MenuCall ctx{app, **table, menu_state(app), window, webview};
-            return work(ctx);
-        });
-}
-
-Result<MenuItemKind> kind_argument(const Args& args, std::string_view name = "kind") {
-    TC_ASSIGN_OR_RETURN(std::string text, args.get<std::string>(name));
-    auto kind = parse_kind(text);
-    if (!kind) return args.error(name, fmt::format("unknown menu item kind `{}`", text));
-    return *kind;
-}
-
-// The record behind `rid`, which must be of kind `expected` when one is given.
-Result<Record> lookup(const ResourceTable& table, ResourceId rid, std::optional<MenuItemKind> expected) {
-    auto resource = table.get(rid);
-    if (!resource) return resource_missing_error(rid);
-    auto record = std::dynamic_pointer_cast<MenuItemRecord>(resource);
-    if (!record) return resource_kind_error(rid, *resource, "menu item");
-    if (expected && record->kind() != *expected) {
-        return make_error(fmt::format("resource id {} is a {}, not a {}", rid, kind_name(record->kind()),
-                                      kind_name(*expected)));
-    }
-    return record;
-}
 
 // The page's rid of `record`: the one it has, or a new one.
 ResourceId rid_for(ResourceTable& table, const Record& record) {
@@ -201,18 +140,6 @@ CommandResult menu_new(const GroupHandle& app, Invoke& call) {
         adopt(ctx, made, channel);
         return JsonValue::array({rid_for(ctx.table, record), record->id()});
     });
-}
-
-// The target of a structure command: `rid` of kind `kind`.
-struct Target {
-    ResourceId rid = 0;
-    MenuItemKind kind = MenuItemKind::Menu;
-};
-
-Result<Target> target_arguments(const Args& args) {
-    TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
-    TC_ASSIGN_OR_RETURN(MenuItemKind kind, kind_argument(args));
-    return Target{rid, kind};
 }
 
 enum class Where { Append, Prepend, At };
@@ -412,118 +339,6 @@ CommandResult menu_nsapp_only(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
     return on_main(app, call, [rid](const MenuCall& ctx) -> CommandResult {
         TC_TRY(lookup(ctx.table, rid, std::nullopt));
-        return JsonValue(nullptr);
-    });
-}
-
-// Property commands: `rid` of `kind`, which must be one of the kinds that have it.
-enum class Property { Text, Enabled, Checked, Accelerator, Icon };
-
-bool has_property(MenuItemKind kind, Property property) {
-    using K = MenuItemKind;
-    switch (property) {
-    case Property::Text: return kind != K::Menu;
-    case Property::Enabled: return kind == K::Submenu || kind == K::MenuItem || kind == K::Check || kind == K::Icon;
-    case Property::Checked: return kind == K::Check;
-    case Property::Accelerator: return kind == K::MenuItem || kind == K::Check || kind == K::Icon;
-    case Property::Icon: return kind == K::Icon;
-    }
-    return false;
-}
-
-const char* property_name(Property property) {
-    switch (property) {
-    case Property::Text: return "text";
-    case Property::Enabled: return "enabled state";
-    case Property::Checked: return "checked state";
-    case Property::Accelerator: return "accelerator";
-    case Property::Icon: return "icon";
-    }
-    return "";
-}
-
-template <class Work>
-CommandResult with_property(const GroupHandle& app, Invoke& call, const Args& args, Property property, Work work) {
-    TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
-    if (!has_property(target.kind, property)) {
-        return args.error("kind", fmt::format("a {} has no {}", kind_name(target.kind), property_name(property)));
-    }
-    return on_main(app, call, [target, work = std::move(work)](const MenuCall& ctx) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(Record item, lookup(ctx.table, target.rid, target.kind));
-        return work(ctx, *item);
-    });
-}
-
-CommandResult menu_text(const GroupHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    return with_property(app, call, args, Property::Text,
-                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.text()); });
-}
-
-CommandResult menu_set_text(const GroupHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(std::string text, args.get<std::string>("text"));
-    return with_property(app, call, args, Property::Text, [text](const MenuCall&, MenuItemRecord& item) -> CommandResult {
-        item.set_text(text);
-        return JsonValue(nullptr);
-    });
-}
-
-CommandResult menu_is_enabled(const GroupHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    return with_property(app, call, args, Property::Enabled,
-                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.enabled()); });
-}
-
-CommandResult menu_set_enabled(const GroupHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(bool enabled, args.get<bool>("enabled"));
-    return with_property(app, call, args, Property::Enabled, [enabled](const MenuCall&, MenuItemRecord& item) -> CommandResult {
-        item.set_enabled(enabled);
-        return JsonValue(nullptr);
-    });
-}
-
-CommandResult menu_is_checked(const GroupHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    return with_property(app, call, args, Property::Checked,
-                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.checked()); });
-}
-
-CommandResult menu_set_checked(const GroupHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(bool checked, args.get<bool>("checked"));
-    return with_property(app, call, args, Property::Checked, [checked](const MenuCall&, MenuItemRecord& item) -> CommandResult {
-        item.set_checked(checked);
-        return JsonValue(nullptr);
-    });
-}
-
-CommandResult menu_set_accelerator(const GroupHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(std::optional<std::string> text, args.get_nullable<std::string>("accelerator"));
-    std::optional<Accelerator> accelerator;
-    if (text) {
-        auto parsed = parse_accelerator(*text);
-        if (!parsed.ok()) return args.error("accelerator", parsed.error().message);
-        accelerator = parsed.value();
-    }
-    return with_property(app, call, args, Property::Accelerator,
-                         [accelerator](const MenuCall&, MenuItemRecord& item) -> CommandResult {
-                             item.set_accelerator(accelerator);
-                             return JsonValue(nullptr);
-                         });
-}
-
-CommandResult menu_set_icon(const GroupHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> icon, args.get_nullable<std::uint32_t>("icon"));
-    return with_property(app, call, args, Property::Icon, [icon](const MenuCall& ctx, MenuItemRecord& item) -> CommandResult {
-        std::shared_ptr<const Image> image;
-        if (icon) {
-            TC_ASSIGN_OR_RETURN(image, icon_from_table(ctx.table, *icon));
-        }
-        item.set_icon(std::move(image));
         return JsonValue(nullptr);
     });
 }
