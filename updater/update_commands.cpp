@@ -67,7 +67,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
-Result<std::shared_ptr<UpdaterState>> updater_state(const ShellAppHandle& app) {
+Result<std::shared_ptr<UpdaterState>> updater_state(const GroupHandle& app) {
     auto state = app.try_state<UpdaterState>();
     if (!state) return make_error("the update service is not set up");
     return state;
@@ -89,7 +89,7 @@ Result<std::optional<std::string>> read_proxy_arg(const Args& args) {
     return proxy;
 }
 
-Result<std::shared_ptr<UpdateResource>> find_update(const ShellAppHandle& app, const Invoke& call, ResourceId rid) {
+Result<std::shared_ptr<UpdateResource>> find_update(const GroupHandle& app, const Invoke& call, ResourceId rid) {
     TC_ASSIGN_OR_RETURN(SharedResourceTable table, page_resources(app, call));
     return unwrap(table->lock())->get_as<UpdateResource>(rid);
 }
@@ -98,7 +98,7 @@ JsonValue optional_text(const std::optional<std::string>& text) { return text ? 
 
 // The stored command line without the program's name: the new program gets the arguments
 // this one was started with.
-InstallOptions install_options(const ShellAppHandle& app) {
+InstallOptions install_options(const GroupHandle& app) {
     InstallOptions options;
     if (auto env = app.try_state<Env>(); env && !env->args.empty())
         options.arguments.assign(env->args.begin() + 1, env->args.end());
@@ -113,11 +113,11 @@ constexpr std::chrono::milliseconds kEventsPatience{2000};
 // Ends the process with code 0 once the new program runs: the exit clean-up runs, but not
 // the exit event (the new program is already taking over). The page gets its answer first;
 // it may not live to read it.
-void finish_install(const ShellAppHandle& app, const InvokeResolver& resolver, const UpdaterState& state) {
+void finish_install(const GroupHandle& app, const InvokeResolver& resolver, const UpdaterState& state) {
     resolver.resolve(JsonValue());
     if (state.on_before_exit && *state.on_before_exit) (*state.on_before_exit)();
     app.run_on_main_thread([app] {
-        pre_exit_cleanup(app);
+        pre_exit_cleanup(app.shell());
         exit_process(0);
     });
 }
@@ -126,7 +126,7 @@ DownloadProgressCallback progress_to(PageChannel channel) {
     return [channel = std::move(channel)](const DownloadEvent& event) { channel.send(download_event_message(event)); };
 }
 
-CommandResult check(const ShellAppHandle& app, Invoke& call) {
+CommandResult check(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(HttpHeaders headers, read_headers_arg(args, "headers"));
     TC_ASSIGN_OR_RETURN(auto timeout, read_timeout_arg(args));
@@ -136,7 +136,7 @@ CommandResult check(const ShellAppHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(std::shared_ptr<UpdaterState> state, updater_state(app));
 
     CheckOptions options;
-    options.currentVersion = app.manager().packageInfo.version.to_string();
+    options.currentVersion = app.package_info().version.to_string();
     options.headers = service_headers(*state);
     options.headers.insert(options.headers.end(), headers.begin(), headers.end());
     options.timeout = timeout;
@@ -169,7 +169,7 @@ struct DownloadCall {
     DownloadOptions options;
 };
 
-Result<DownloadCall> read_download_call(const ShellAppHandle& app, const Invoke& call) {
+Result<DownloadCall> read_download_call(const GroupHandle& app, const Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<ResourceId>("rid"));
     TC_ASSIGN_OR_RETURN(PageChannel channel, channel_arg(app, call, args, "onEvent"));
@@ -183,7 +183,7 @@ Result<DownloadCall> read_download_call(const ShellAppHandle& app, const Invoke&
     return DownloadCall{std::move(resource), std::move(channel), std::move(options)};
 }
 
-CommandResult download(const ShellAppHandle& app, Invoke& call) {
+CommandResult download(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(DownloadCall request, read_download_call(app, call));
     return answer_on_worker(call, [update = request.resource->update(), cancel = request.resource->cancel(),
                                    options = std::move(request.options),
@@ -196,7 +196,7 @@ CommandResult download(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult install(const ShellAppHandle& app, Invoke& call) {
+CommandResult install(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<ResourceId>("rid"));
     TC_ASSIGN_OR_RETURN(std::shared_ptr<UpdateResource> resource, find_update(app, call, rid));
@@ -209,7 +209,7 @@ CommandResult install(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult download_and_install(const ShellAppHandle& app, Invoke& call) {
+CommandResult download_and_install(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(DownloadCall request, read_download_call(app, call));
     TC_ASSIGN_OR_RETURN(std::shared_ptr<UpdaterState> state, updater_state(app));
     return answer_on_worker(call, [app, update = request.resource->update(), cancel = request.resource->cancel(),

@@ -8,25 +8,25 @@ namespace tc {
 
 namespace {
 
-CommandResult app_version(const ShellAppHandle& app, Invoke&) {
-    return JsonValue(app.manager().packageInfo.version.to_string());
+CommandResult app_version(const GroupHandle& app, Invoke&) {
+    return JsonValue(app.package_info().version.to_string());
 }
 
-CommandResult app_name(const ShellAppHandle& app, Invoke&) { return JsonValue(app.manager().packageInfo.name); }
+CommandResult app_name(const GroupHandle& app, Invoke&) { return JsonValue(app.package_info().name); }
 
-CommandResult app_identifier(const ShellAppHandle& app, Invoke&) {
-    return JsonValue(app.manager().appConfig.identifier);
+CommandResult app_identifier(const GroupHandle& app, Invoke&) {
+    return JsonValue(app.app_config().identifier);
 }
 
-CommandResult app_shell_version(const ShellAppHandle&, Invoke&) { return JsonValue(TC_SHELL_VERSION); }
+CommandResult app_shell_version(const GroupHandle&, Invoke&) { return JsonValue(TC_SHELL_VERSION); }
 
 // The only package form this build can recognise by itself is an AppImage, whose runtime
 // announces itself in APPIMAGE; anything else is unknown (null).
-CommandResult app_bundle_type(const ShellAppHandle&, Invoke&) {
+CommandResult app_bundle_type(const GroupHandle&, Invoke&) {
     return std::getenv("APPIMAGE") ? JsonValue("appimage") : JsonValue(nullptr);
 }
 
-CommandResult app_supports_multiple_windows(const ShellAppHandle&, Invoke&) { return JsonValue(true); }
+CommandResult app_supports_multiple_windows(const GroupHandle&, Invoke&) { return JsonValue(true); }
 
 constexpr CommandEntry kAppCommands[] = {
     {"app_hide", nullptr},
@@ -52,7 +52,7 @@ constexpr CommandEntry kAppCommands[] = {
 std::unique_ptr<CommandGroup> build_app_plugin() {
     auto group = std::make_unique<CommandGroup>("app");
     group->set_setup(CommandGroup::typed_setup<EmptySettings>(
-        read_empty_settings, [](const ShellAppHandle&, const PluginApi&, EmptySettings) { return ok_status(); }));
+        read_empty_settings, [](const GroupHandle&, const PluginApi&, EmptySettings) { return ok_status(); }));
     group->set_dispatcher(table_dispatcher(kAppCommands));
     return group;
 }

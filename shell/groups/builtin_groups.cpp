@@ -8,23 +8,35 @@
 
 namespace tc {
 
+namespace {
+
+// The one list of built-in groups: registration order (the store's order) and the command
+// names each dispatcher holds. A new group is one row here.
+struct BuiltinGroup {
+    std::string_view name;
+    std::unique_ptr<CommandGroup> (*build)(const ShellAppHandle&);
+    std::vector<std::string_view> (*command_names)();
+};
+
+const BuiltinGroup kBuiltinGroups[] = {
+    {"path", [](const ShellAppHandle&) { return build_path_plugin(); }, path_command_names},
+    {"event", [](const ShellAppHandle& app) { return build_event_plugin(app); }, event_command_names},
+    {"window", [](const ShellAppHandle&) { return build_window_plugin(); }, window_command_names},
+    {"webview", [](const ShellAppHandle&) { return build_webview_plugin(); }, webview_command_names},
+    {"app", [](const ShellAppHandle&) { return build_app_plugin(); }, app_command_names},
+    {"resources", [](const ShellAppHandle&) { return build_resources_plugin(); }, resources_command_names},
+    {"image", [](const ShellAppHandle&) { return build_image_plugin(); }, image_command_names},
+    {"menu", [](const ShellAppHandle&) { return build_menu_plugin(); }, menu_command_names},
+};
+
+}  // namespace
+
 Status register_builtin_groups(const ShellAppHandle& app) {
     // Web views are made only from the loop's first pass on, so the bridge is in place
     // before any page can call.
     install_command_bridge(app);
 
-    using Constructor = std::unique_ptr<CommandGroup> (*)(const ShellAppHandle&);
-    static const Constructor kGroups[] = {
-        [](const ShellAppHandle&) { return build_path_plugin(); },
-        [](const ShellAppHandle& a) { return build_event_plugin(a); },
-        [](const ShellAppHandle&) { return build_window_plugin(); },
-        [](const ShellAppHandle&) { return build_webview_plugin(); },
-        [](const ShellAppHandle&) { return build_app_plugin(); },
-        [](const ShellAppHandle&) { return build_resources_plugin(); },
-        [](const ShellAppHandle&) { return build_image_plugin(); },
-        [](const ShellAppHandle&) { return build_menu_plugin(); },
-    };
-    for (Constructor make : kGroups) TC_TRY(register_plugin(app, make(app)));
+    for (const BuiltinGroup& group : kBuiltinGroups) TC_TRY(register_plugin(app, group.build(app)));
     return ok_status();
 }
 
@@ -34,25 +46,12 @@ Status initialize_services(const ShellAppHandle& app) {
     app.manage_state(ChannelDataIpcQueue{});
     TC_TRY(register_plugin(app, build_channel_plugin()));
 
-    ShellManager& manager = app.manager();
-    // On a copy of the list: a set-up may look up or register services.
-    for (auto& service : plugin_snapshot(manager.pluginStore)) {
-        TC_TRY(initialize_plugin(*service, app, manager.appConfig.plugins));
-    }
-    return ok_status();
+    return initialize_registered_plugins(app);
 }
 
 std::vector<std::string_view> group_command_names(std::string_view group) {
-    static const struct {
-        std::string_view name;
-        std::vector<std::string_view> (*names)();
-    } kGroups[] = {
-        {"path", path_command_names},   {"event", event_command_names},         {"window", window_command_names},
-        {"webview", webview_command_names}, {"app", app_command_names},         {"resources", resources_command_names},
-        {"image", image_command_names}, {"menu", menu_command_names},
-    };
-    for (const auto& g : kGroups) {
-        if (g.name == group) return g.names();
+    for (const BuiltinGroup& g : kBuiltinGroups) {
+        if (g.name == group) return g.command_names();
     }
     return {};
 }

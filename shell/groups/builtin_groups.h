@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tc {
 
@@ -31,14 +33,24 @@ struct MenuChannels {
         std::make_shared<Mutex<std::map<std::string, PageChannel>>>();
 };
 
+// Each built-in group's file gives its group and the command names of its table, in
+// table order; `kBuiltinGroups` in builtin_groups.cpp lists them once.
 std::unique_ptr<CommandGroup> build_path_plugin();
+std::vector<std::string_view> path_command_names();
 std::unique_ptr<CommandGroup> build_event_plugin(const ShellAppHandle& app);
+std::vector<std::string_view> event_command_names();
 std::unique_ptr<CommandGroup> build_window_plugin();
+std::vector<std::string_view> window_command_names();
 std::unique_ptr<CommandGroup> build_webview_plugin();
+std::vector<std::string_view> webview_command_names();
 std::unique_ptr<CommandGroup> build_app_plugin();
+std::vector<std::string_view> app_command_names();
 std::unique_ptr<CommandGroup> build_resources_plugin();
+std::vector<std::string_view> resources_command_names();
 std::unique_ptr<CommandGroup> build_image_plugin();
+std::vector<std::string_view> image_command_names();
 std::unique_ptr<CommandGroup> build_menu_plugin();
+std::vector<std::string_view> menu_command_names();
 std::unique_ptr<CommandGroup> build_channel_plugin();
 
 // Installs the command bridge, then registers the eight built-in groups in order; the

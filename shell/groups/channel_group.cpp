@@ -7,7 +7,7 @@ namespace tc {
 
 namespace {
 
-CommandResult channel_fetch(const ShellAppHandle& app, Invoke& call) {
+CommandResult channel_fetch(const GroupHandle& app, Invoke& call) {
     const std::string* header = find_header(call.headers, kHeaderChannelId);
     if (header == nullptr) return reject("missing channel id header");
     // Only the web view and document the payload was parked for can collect it.

@@ -25,7 +25,7 @@ void CommandResult::settle(const InvokeResolver& resolver) && {
 }
 
 CommandGroup::Dispatcher table_dispatcher(std::span<const CommandEntry> table) {
-    return [table](const ShellAppHandle& app, Invoke& call) {
+    return [table](const ShellAppHandle& shell, Invoke& call) {
         for (const CommandEntry& entry : table) {
             if (entry.name != call.command) continue;
             InvokeResolver resolver = call.resolver;
@@ -33,7 +33,7 @@ CommandGroup::Dispatcher table_dispatcher(std::span<const CommandEntry> table) {
                 resolver.reject(not_available_text(call.cmd));
                 return true;
             }
-            CommandResult result = entry.body(app, call);
+            CommandResult result = entry.body(GroupHandle(shell), call);
             if (!result.is_later()) std::move(result).settle(resolver);
             return true;
         }
@@ -46,14 +46,14 @@ CommandResult answer_on_worker(const Invoke& call, std::function<CommandResult()
     return later();
 }
 
-CommandResult answer_on_main_thread(const ShellAppHandle& app, const Invoke& call,
+CommandResult answer_on_main_thread(const GroupHandle& app, const Invoke& call,
                                     std::function<CommandResult()> work) {
     app.run_on_main_thread([resolver = call.resolver, work = std::move(work)] { work().settle(resolver); });
     return later();
 }
 
-Result<SharedResourceTable> page_resources(const ShellAppHandle& app, const Invoke& call) {
-    auto webview = find_webview(app.manager(), WebviewLabel{call.webview_label});
+Result<SharedResourceTable> page_resources(const GroupHandle& app, const Invoke& call) {
+    auto webview = app.find_webview(WebviewLabel{call.webview_label});
     if (!webview) return make_error(kWebviewNotFound);
     return webview->resources();
 }
@@ -62,10 +62,10 @@ std::string not_available_text(std::string_view cmd) {
     return fmt::format("Command {} is not available yet", cmd);
 }
 
-Result<PageChannel> channel_arg(const ShellAppHandle& app, const Invoke& call, const Args& args,
+Result<PageChannel> channel_arg(const GroupHandle& app, const Invoke& call, const Args& args,
                                 std::string_view name) {
     TC_ASSIGN_OR_RETURN(CallbackId id, args.get<CallbackId>(name));
-    return PageChannel(app, ChannelOwner{call.webview_label, call.document}, id);
+    return PageChannel(app.shell(), ChannelOwner{call.webview_label, call.document}, id);
 }
 
 const Bytes* raw_bytes(const Invoke& call) { return std::get_if<Bytes>(&call.body); }

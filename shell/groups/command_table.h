@@ -1,5 +1,5 @@
 // The dispatcher of a command group: one table of {name, body} records. A body receives the
-// per-call context (the shell's manager and runtime, from the bridge) and the call, and
+// narrow per-call handle (`GroupHandle`, shell/state/group_handle.h) and the call, and
 // returns a value: an answer (JSON or bytes), an error text, or `later()` when it answers
 // through the call's resolver itself (network, dialogs, the main thread). The dispatcher is
 // the one place that resolves or rejects. Bodies receive untrusted page arguments and read
@@ -9,7 +9,7 @@
 
 #include "shell/bridge/channel.h"
 #include "shell/bridge/invoke.h"
-#include "shell/state/app_handle.h"
+#include "shell/state/group_handle.h"
 #include "shell/state/plugin.h"
 #include "shell/state/resource_table.h"
 
@@ -57,7 +57,7 @@ inline CommandResult later() { return CommandResult::Later{}; }
 // An error answer with `text`.
 inline CommandResult reject(std::string text) { return make_error(std::move(text)); }
 
-using CommandBody = CommandResult (*)(const ShellAppHandle& app, Invoke& call);
+using CommandBody = CommandResult (*)(const GroupHandle& app, Invoke& call);
 
 struct CommandEntry {
     std::string_view name;
@@ -80,23 +80,13 @@ std::vector<std::string_view> names_of(const CommandEntry (&table)[N]) {
 CommandResult answer_on_worker(const Invoke& call, std::function<CommandResult()> work);
 // Runs `work` on the main thread (at once when already there) and answers the call with its
 // result; returns `later()`. For bodies that read or change windows.
-CommandResult answer_on_main_thread(const ShellAppHandle& app, const Invoke& call,
+CommandResult answer_on_main_thread(const GroupHandle& app, const Invoke& call,
                                     std::function<CommandResult()> work);
-
-// The command names of each built-in group's table, in table order.
-std::vector<std::string_view> app_command_names();
-std::vector<std::string_view> event_command_names();
-std::vector<std::string_view> image_command_names();
-std::vector<std::string_view> menu_command_names();
-std::vector<std::string_view> path_command_names();
-std::vector<std::string_view> resources_command_names();
-std::vector<std::string_view> webview_command_names();
-std::vector<std::string_view> window_command_names();
 
 // The resource table of the calling web view: the rids a page makes (images, menu items,
 // pending updates) live there, so one page cannot reach another's, and `resources|close`
 // releases any of them.
-Result<SharedResourceTable> page_resources(const ShellAppHandle& app, const Invoke& call);
+Result<SharedResourceTable> page_resources(const GroupHandle& app, const Invoke& call);
 
 // "Command {} is not available yet" with the call's command key.
 std::string not_available_text(std::string_view cmd);
@@ -138,7 +128,7 @@ private:
 
 // A channel argument (`onEvent`, `handler`): the callback id the page got from
 // `transformCallback`, sent as a number; the channel is the calling web view's.
-Result<PageChannel> channel_arg(const ShellAppHandle& app, const Invoke& call, const Args& args,
+Result<PageChannel> channel_arg(const GroupHandle& app, const Invoke& call, const Args& args,
                                 std::string_view name);
 
 // A byte body sent raw (application/octet-stream), or null when the call's body is JSON.

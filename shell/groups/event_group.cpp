@@ -66,12 +66,12 @@ const JsonValue& payload_argument(const Args& args) {
     return payload ? *payload : kNull;
 }
 
-CommandResult event_listen(const ShellAppHandle& app, Invoke& call) {
+CommandResult event_listen(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
     TC_ASSIGN_OR_RETURN(EventTarget target, target_argument(args));
     TC_ASSIGN_OR_RETURN(std::uint32_t handler, args.get<std::uint32_t>("handler"));
-    ListenerRegistry& registry = *app.manager().listenerRegistry;
+    ListenerRegistry& registry = app.listeners();
     EventId id = registry.next_event_id();
     registry.add_page_listener(
         PageListener{event, id, target, call.window_label, call.webview_label, handler, call.document});
@@ -79,31 +79,31 @@ CommandResult event_listen(const ShellAppHandle& app, Invoke& call) {
     return JsonValue(id);
 }
 
-CommandResult event_unlisten(const ShellAppHandle& app, Invoke& call) {
+CommandResult event_unlisten(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
     TC_ASSIGN_OR_RETURN(std::uint32_t id, args.get<std::uint32_t>("eventId"));
     // Only the web view that registered a listener may remove it.
-    if (app.manager().listenerRegistry->remove_page_listener(event, id, call.webview_label)) {
+    if (app.listeners().remove_page_listener(event, id, call.webview_label)) {
         app.eval_script(call.webview_label, ListenerRegistry::unlisten_script(event, id));
     }
     return JsonValue(nullptr);
 }
 
 // Every listener of the event hears it when there is no target.
-void emit_to_target(const ShellAppHandle& app, const std::optional<EventTarget>& target,
+void emit_to_target(const GroupHandle& app, const std::optional<EventTarget>& target,
                     const std::string& event, const Args& args) {
     app.emit_event(target, event, [&args]() -> const JsonValue& { return payload_argument(args); });
 }
 
-CommandResult event_emit(const ShellAppHandle& app, Invoke& call) {
+CommandResult event_emit(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
     emit_to_target(app, std::nullopt, event, args);
     return JsonValue(nullptr);
 }
 
-CommandResult event_emit_to(const ShellAppHandle& app, Invoke& call) {
+CommandResult event_emit_to(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
     TC_ASSIGN_OR_RETURN(EventTarget target, target_argument(args));

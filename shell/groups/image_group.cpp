@@ -20,7 +20,7 @@ CommandResult keep_image(const SharedResourceTable& table, Result<Image> image) 
 
 // Moves the call to a worker, where `work` reads its arguments and builds the image; the
 // page's bytes are converted and decoded there, off the main thread.
-CommandResult make_image_on_worker(const ShellAppHandle& app, Invoke& call,
+CommandResult make_image_on_worker(const GroupHandle& app, Invoke& call,
                                    Result<Image> (*work)(const Invoke& call)) {
     TC_ASSIGN_OR_RETURN(SharedResourceTable table, page_resources(app, call));
     auto owned = std::make_shared<Invoke>(std::move(call));
@@ -53,31 +53,31 @@ Result<Image> image_from_path_args(const Invoke& call) {
     return decode_image(bytes);
 }
 
-CommandResult image_new(const ShellAppHandle& app, Invoke& call) {
+CommandResult image_new(const GroupHandle& app, Invoke& call) {
     return make_image_on_worker(app, call, image_from_new_args);
 }
 
-CommandResult image_from_bytes(const ShellAppHandle& app, Invoke& call) {
+CommandResult image_from_bytes(const GroupHandle& app, Invoke& call) {
     return make_image_on_worker(app, call, image_from_bytes_args);
 }
 
-CommandResult image_from_path(const ShellAppHandle& app, Invoke& call) {
+CommandResult image_from_path(const GroupHandle& app, Invoke& call) {
     return make_image_on_worker(app, call, image_from_path_args);
 }
 
-Result<std::shared_ptr<ImageResource>> image_argument(const ShellAppHandle& app, const Invoke& call) {
+Result<std::shared_ptr<ImageResource>> image_argument(const GroupHandle& app, const Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<ResourceId>("rid"));
     TC_ASSIGN_OR_RETURN(SharedResourceTable table, page_resources(app, call));
     return unwrap(table->lock())->get_as<ImageResource>(rid);
 }
 
-CommandResult image_rgba(const ShellAppHandle& app, Invoke& call) {
+CommandResult image_rgba(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(auto image, image_argument(app, call));
     return image->image().rgba;
 }
 
-CommandResult image_size(const ShellAppHandle& app, Invoke& call) {
+CommandResult image_size(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(auto image, image_argument(app, call));
     return JsonValue{{"width", image->image().width}, {"height", image->image().height}};
 }

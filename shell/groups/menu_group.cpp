@@ -11,85 +11,14 @@
 #include "shell/bridge/bridge.h"
 #include "shell/groups/command_table.h"
 #include "shell/groups/menu_accelerator.h"
+#include "shell/groups/menu_call.h"
 #include "shell/groups/menu_options.h"
 
 namespace tc {
 
+using namespace menu_detail;
+
 namespace {
-
-using Record = std::shared_ptr<MenuItemRecord>;
-
-// What the group keeps beside the records: the environment they share and the window bars.
-struct MenuShellState {
-    std::shared_ptr<const MenuEnvironment> env;
-    // A window's own menu, and the menu its bar shows (its own, else the app menu).
-    std::map<std::string, Record> window_menus;
-    std::map<std::string, Record> shown;
-};
-
-MenuShellState& menu_state(const ShellAppHandle& app) {
-    if (auto state = app.try_state<MenuShellState>()) return *state;
-    auto env = std::make_shared<MenuEnvironment>();
-    env->natives = [windows = app.runtime().windows]() -> NativeMenus* {
-        auto layer = windows.lock();
-        return layer ? layer->menus() : nullptr;
-    };
-    env->raise = [](const std::string& id) { raise_menu_event(MenuEvent{id}); };
-    app.manage_state(MenuShellState{std::move(env), {}, {}});
-    return *app.state<MenuShellState>();
-}
-
-// One call's view of the shell, on the main thread.
-struct MenuCall {
-    const ShellAppHandle& app;
-    ResourceTable& table;
-    MenuShellState& state;
-    const std::string& window_label;
-    const std::string& webview_label;
-};
-
-std::shared_ptr<Webview> find_webview(ShellManager& manager, const std::string& label) {
-    auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
-    auto it = table->find(label);
-    return it == table->end() ? nullptr : it->second;
-}
-
-bool window_exists(ShellManager& manager, const std::string& label) {
-    return manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)->contains(label);
-}
-
-template <class Work>
-CommandResult on_main(const ShellAppHandle& app, const Invoke& call, Work work) {
-    return answer_on_main_thread(
-        app, call, [app, window = call.window_label, webview = call.webview_label, work = std::move(work)]() -> CommandResult {
-            auto view = find_webview(app.manager(), webview);
-            if (!view) return reject("webview not found");
-            auto table = view->resources()->lock();
-            if (!table.ok()) return table.take_error();
-            MenuCall ctx{app, **table, menu_state(app), window, webview};
-            return work(ctx);
-        });
-}
-
-Result<MenuItemKind> kind_argument(const Args& args, std::string_view name = "kind") {
-    TC_ASSIGN_OR_RETURN(std::string text, args.get<std::string>(name));
-    auto kind = parse_kind(text);
-    if (!kind) return args.error(name, fmt::format("unknown menu item kind `{}`", text));
-    return *kind;
-}
-
-// The record behind `rid`, which must be of kind `expected` when one is given.
-Result<Record> lookup(const ResourceTable& table, ResourceId rid, std::optional<MenuItemKind> expected) {
-    auto resource = table.get(rid);
-    if (!resource) return resource_missing_error(rid);
-    auto record = std::dynamic_pointer_cast<MenuItemRecord>(resource);
-    if (!record) return resource_kind_error(rid, *resource, "menu item");
-    if (expected && record->kind() != *expected) {
-        return make_error(fmt::format("resource id {} is a {}, not a {}", rid, kind_name(record->kind()),
-                                      kind_name(*expected)));
-    }
-    return record;
-}
 
 // The page's rid of `record`: the one it has, or a new one.
 ResourceId rid_for(ResourceTable& table, const Record& record) {
@@ -118,7 +47,7 @@ Result<Record> realize(const MenuCall& ctx, const ItemPlan& plan, std::vector<Re
     if (!plan.id_given) spec.id = fresh_id();
     if (spec.kind == MenuItemKind::Predefined) {
         if (spec.predefined == PredefinedItem::About) {
-            const PackageInfo& package = ctx.app.manager().packageInfo;
+            const PackageInfo& package = ctx.app.package_info();
             if (spec.about.name.empty()) spec.about.name = package.name;
             if (spec.about.version.empty()) spec.about.version = package.version.to_string();
         }
@@ -154,12 +83,12 @@ void adopt(const MenuCall& ctx, const std::vector<Record>& made, const std::opti
             });
         }
         if (record->kind() == MenuItemKind::Menu) {
-            register_menu(*ctx.app.manager().menuManager.menuRegistry->lock_or_stop(kPoisonedMenuMutex), record);
+            ctx.app.with_menu_registry([&record](MenuRegistry& registry) { register_menu(registry, record); });
         }
     }
 }
 
-std::optional<PageChannel> channel_of(const ShellAppHandle& app, const std::string& id) {
+std::optional<PageChannel> channel_of(const GroupHandle& app, const std::string& id) {
     auto table = unwrap(app.state<MenuChannels>()->channels->lock());
     auto it = table->find(id);
     if (it == table->end()) return std::nullopt;
@@ -172,8 +101,7 @@ Status refresh_bar(const MenuCall& ctx, const std::string& label) {
     if (auto own = ctx.state.window_menus.find(label); own != ctx.state.window_menus.end()) {
         desired = own->second;
     } else {
-        desired = std::dynamic_pointer_cast<MenuItemRecord>(
-            *ctx.app.manager().menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex));
+        desired = std::dynamic_pointer_cast<MenuItemRecord>(ctx.app.app_menu());
     }
     Record current;
     if (auto it = ctx.state.shown.find(label); it != ctx.state.shown.end()) current = it->second;
@@ -198,14 +126,14 @@ JsonValue menu_pair(ResourceTable& table, const Record& menu) {
 
 // --- commands -------------------------------------------------------------------------
 
-CommandResult menu_new(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_new(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(MenuItemKind kind, kind_argument(args));
     auto plan = read_item_options(kind, args.find("options"));
     if (!plan.ok()) return args.error("options", plan.error().message);
     TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> handler, args.get_optional<std::uint32_t>("handler"));
     std::optional<PageChannel> channel;
-    if (handler) channel = PageChannel(app, ChannelOwner{call.webview_label, call.document}, *handler);
+    if (handler) channel = PageChannel(app.shell(), ChannelOwner{call.webview_label, call.document}, *handler);
     return on_main(app, call, [plan = std::move(plan).value(), channel](const MenuCall& ctx) -> CommandResult {
         std::vector<Record> made;
         TC_ASSIGN_OR_RETURN(Record record, realize(ctx, plan, made));
@@ -214,21 +142,9 @@ CommandResult menu_new(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-// The target of a structure command: `rid` of kind `kind`.
-struct Target {
-    ResourceId rid = 0;
-    MenuItemKind kind = MenuItemKind::Menu;
-};
-
-Result<Target> target_arguments(const Args& args) {
-    TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
-    TC_ASSIGN_OR_RETURN(MenuItemKind kind, kind_argument(args));
-    return Target{rid, kind};
-}
-
 enum class Where { Append, Prepend, At };
 
-CommandResult add_items(const ShellAppHandle& app, Invoke& call, Where where) {
+CommandResult add_items(const GroupHandle& app, Invoke& call, Where where) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     TC_ASSIGN_OR_RETURN(JsonValue items_value, args.get<JsonValue>("items"));
@@ -258,11 +174,11 @@ CommandResult add_items(const ShellAppHandle& app, Invoke& call, Where where) {
     });
 }
 
-CommandResult menu_append(const ShellAppHandle& app, Invoke& call) { return add_items(app, call, Where::Append); }
-CommandResult menu_prepend(const ShellAppHandle& app, Invoke& call) { return add_items(app, call, Where::Prepend); }
-CommandResult menu_insert(const ShellAppHandle& app, Invoke& call) { return add_items(app, call, Where::At); }
+CommandResult menu_append(const GroupHandle& app, Invoke& call) { return add_items(app, call, Where::Append); }
+CommandResult menu_prepend(const GroupHandle& app, Invoke& call) { return add_items(app, call, Where::Prepend); }
+CommandResult menu_insert(const GroupHandle& app, Invoke& call) { return add_items(app, call, Where::At); }
 
-CommandResult menu_remove(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_remove(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     TC_ASSIGN_OR_RETURN(JsonValue item_value, args.get<JsonValue>("item"));
@@ -276,7 +192,7 @@ CommandResult menu_remove(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult menu_remove_at(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_remove_at(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     TC_ASSIGN_OR_RETURN(std::uint64_t position, args.get<std::uint64_t>("position"));
@@ -289,7 +205,7 @@ CommandResult menu_remove_at(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult menu_items(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_items(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     return on_main(app, call, [target](const MenuCall& ctx) -> CommandResult {
@@ -301,7 +217,7 @@ CommandResult menu_items(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult menu_get(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_get(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     TC_ASSIGN_OR_RETURN(std::string id, args.get<std::string>("id"));
@@ -328,7 +244,7 @@ Result<std::optional<NativeMenus::Point>> point_argument(const Args& args, std::
     return std::optional<NativeMenus::Point>(point);
 }
 
-CommandResult menu_popup(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_popup(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     TC_ASSIGN_OR_RETURN(std::optional<std::string> window, args.get_optional<std::string>("window"));
@@ -337,7 +253,7 @@ CommandResult menu_popup(const ShellAppHandle& app, Invoke& call) {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
         if (!menu->is_container()) return reject("popup needs a Menu or a Submenu");
         const std::string label = window.value_or(ctx.window_label);
-        if (!window_exists(ctx.app.manager(), label)) return reject("window not found");
+        if (!ctx.app.has_window(WindowLabel{label})) return reject("window not found");
         NativeMenus* natives = ctx.state.env->natives();
         if (!natives) return reject("menus are not available: the window layer is gone");
         TC_TRY(natives->popup(label, menu->native(), at));
@@ -361,7 +277,7 @@ ItemPlan submenu_plan(const char* text, std::initializer_list<PredefinedItem> it
     return plan;
 }
 
-CommandResult menu_create_default(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_create_default(const GroupHandle& app, Invoke& call) {
     using P = PredefinedItem;
     ItemPlan plan;
     plan.spec.kind = MenuItemKind::Menu;
@@ -380,31 +296,26 @@ CommandResult menu_create_default(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult menu_set_as_app_menu(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_set_as_app_menu(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
     return on_main(app, call, [rid](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
-        ShellManager& manager = ctx.app.manager();
-        Record previous = std::dynamic_pointer_cast<MenuItemRecord>(
-            std::exchange(*manager.menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex), menu));
-        std::vector<std::string> labels;
-        for (const auto& entry : *manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)) {
-            labels.push_back(entry.first);
-        }
+        Record previous = std::dynamic_pointer_cast<MenuItemRecord>(ctx.app.exchange_app_menu(menu));
+        std::vector<std::string> labels = ctx.app.window_labels();
         for (const std::string& label : labels) TC_TRY(refresh_bar(ctx, label));
         return menu_pair(ctx.table, previous);
     });
 }
 
-CommandResult menu_set_as_window_menu(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_set_as_window_menu(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
     TC_ASSIGN_OR_RETURN(std::optional<std::string> window, args.get_optional<std::string>("window"));
     return on_main(app, call, [rid, window](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
         const std::string label = window.value_or(ctx.window_label);
-        if (!window_exists(ctx.app.manager(), label)) return reject("window not found");
+        if (!ctx.app.has_window(WindowLabel{label})) return reject("window not found");
         Record previous;
         if (auto it = ctx.state.window_menus.find(label); it != ctx.state.window_menus.end()) previous = it->second;
         ctx.state.window_menus[label] = menu;
@@ -423,123 +334,11 @@ CommandResult menu_set_as_window_menu(const ShellAppHandle& app, Invoke& call) {
 
 // macOS menus of the application object: nothing to do on this platform, but the rid is
 // checked as in every other command.
-CommandResult menu_nsapp_only(const ShellAppHandle& app, Invoke& call) {
+CommandResult menu_nsapp_only(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
     return on_main(app, call, [rid](const MenuCall& ctx) -> CommandResult {
         TC_TRY(lookup(ctx.table, rid, std::nullopt));
-        return JsonValue(nullptr);
-    });
-}
-
-// Property commands: `rid` of `kind`, which must be one of the kinds that have it.
-enum class Property { Text, Enabled, Checked, Accelerator, Icon };
-
-bool has_property(MenuItemKind kind, Property property) {
-    using K = MenuItemKind;
-    switch (property) {
-    case Property::Text: return kind != K::Menu;
-    case Property::Enabled: return kind == K::Submenu || kind == K::MenuItem || kind == K::Check || kind == K::Icon;
-    case Property::Checked: return kind == K::Check;
-    case Property::Accelerator: return kind == K::MenuItem || kind == K::Check || kind == K::Icon;
-    case Property::Icon: return kind == K::Icon;
-    }
-    return false;
-}
-
-const char* property_name(Property property) {
-    switch (property) {
-    case Property::Text: return "text";
-    case Property::Enabled: return "enabled state";
-    case Property::Checked: return "checked state";
-    case Property::Accelerator: return "accelerator";
-    case Property::Icon: return "icon";
-    }
-    return "";
-}
-
-template <class Work>
-CommandResult with_property(const ShellAppHandle& app, Invoke& call, const Args& args, Property property, Work work) {
-    TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
-    if (!has_property(target.kind, property)) {
-        return args.error("kind", fmt::format("a {} has no {}", kind_name(target.kind), property_name(property)));
-    }
-    return on_main(app, call, [target, work = std::move(work)](const MenuCall& ctx) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(Record item, lookup(ctx.table, target.rid, target.kind));
-        return work(ctx, *item);
-    });
-}
-
-CommandResult menu_text(const ShellAppHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    return with_property(app, call, args, Property::Text,
-                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.text()); });
-}
-
-CommandResult menu_set_text(const ShellAppHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(std::string text, args.get<std::string>("text"));
-    return with_property(app, call, args, Property::Text, [text](const MenuCall&, MenuItemRecord& item) -> CommandResult {
-        item.set_text(text);
-        return JsonValue(nullptr);
-    });
-}
-
-CommandResult menu_is_enabled(const ShellAppHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    return with_property(app, call, args, Property::Enabled,
-                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.enabled()); });
-}
-
-CommandResult menu_set_enabled(const ShellAppHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(bool enabled, args.get<bool>("enabled"));
-    return with_property(app, call, args, Property::Enabled, [enabled](const MenuCall&, MenuItemRecord& item) -> CommandResult {
-        item.set_enabled(enabled);
-        return JsonValue(nullptr);
-    });
-}
-
-CommandResult menu_is_checked(const ShellAppHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    return with_property(app, call, args, Property::Checked,
-                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.checked()); });
-}
-
-CommandResult menu_set_checked(const ShellAppHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(bool checked, args.get<bool>("checked"));
-    return with_property(app, call, args, Property::Checked, [checked](const MenuCall&, MenuItemRecord& item) -> CommandResult {
-        item.set_checked(checked);
-        return JsonValue(nullptr);
-    });
-}
-
-CommandResult menu_set_accelerator(const ShellAppHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(std::optional<std::string> text, args.get_nullable<std::string>("accelerator"));
-    std::optional<Accelerator> accelerator;
-    if (text) {
-        auto parsed = parse_accelerator(*text);
-        if (!parsed.ok()) return args.error("accelerator", parsed.error().message);
-        accelerator = parsed.value();
-    }
-    return with_property(app, call, args, Property::Accelerator,
-                         [accelerator](const MenuCall&, MenuItemRecord& item) -> CommandResult {
-                             item.set_accelerator(accelerator);
-                             return JsonValue(nullptr);
-                         });
-}
-
-CommandResult menu_set_icon(const ShellAppHandle& app, Invoke& call) {
-    TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> icon, args.get_nullable<std::uint32_t>("icon"));
-    return with_property(app, call, args, Property::Icon, [icon](const MenuCall& ctx, MenuItemRecord& item) -> CommandResult {
-        std::shared_ptr<const Image> image;
-        if (icon) {
-            TC_ASSIGN_OR_RETURN(image, icon_from_table(ctx.table, *icon));
-        }
-        item.set_icon(std::move(image));
         return JsonValue(nullptr);
     });
 }
@@ -571,7 +370,7 @@ constexpr CommandEntry kMenuCommands[] = {
 
 // Sends the id of a menu whose item was activated to the page channel filed for it; forgets
 // the bars of a window that is gone.
-void on_menu_run_event(const ShellAppHandle& app, const RunEvent& event) {
+void on_menu_run_event(const GroupHandle& app, const RunEvent& event) {
     if (const auto* window = std::get_if<WindowEvent>(&event)) {
         if (window->kind != WindowEventKind::Destroyed) return;
         auto state = app.try_state<MenuShellState>();
@@ -593,7 +392,7 @@ void on_menu_run_event(const ShellAppHandle& app, const RunEvent& event) {
 std::unique_ptr<CommandGroup> build_menu_plugin() {
     auto group = std::make_unique<CommandGroup>("menu");
     group->set_setup(CommandGroup::typed_setup<EmptySettings>(
-        read_empty_settings, [](const ShellAppHandle& app, const PluginApi&, EmptySettings) {
+        read_empty_settings, [](const GroupHandle& app, const PluginApi&, EmptySettings) {
             app.manage_state(MenuChannels{});
             return ok_status();
         }));

@@ -68,7 +68,7 @@ SystemDirsInput system_dirs_input(std::string identifier) {
     return input;
 }
 
-CommandResult path_resolve_directory(const ShellAppHandle& app, Invoke& call) {
+CommandResult path_resolve_directory(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::int32_t directory, args.get<std::int32_t>("directory"));
     TC_ASSIGN_OR_RETURN(std::optional<std::string> path, args.get_optional<std::string>("path"));
@@ -79,7 +79,7 @@ CommandResult path_resolve_directory(const ShellAppHandle& app, Invoke& call) {
     });
 }
 
-CommandResult path_resolve(const ShellAppHandle&, Invoke& call) {
+CommandResult path_resolve(const GroupHandle&, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::vector<std::string> paths, args.get<std::vector<std::string>>("paths"));
     return answer_on_worker(call, [paths = std::move(paths)]() -> CommandResult {
@@ -95,33 +95,33 @@ CommandResult path_resolve(const ShellAppHandle&, Invoke& call) {
     });
 }
 
-CommandResult path_normalize(const ShellAppHandle&, Invoke& call) {
+CommandResult path_normalize(const GroupHandle&, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string path, args.get<std::string>("path"));
     return JsonValue(path_text::normalize(path));
 }
 
-CommandResult path_join(const ShellAppHandle&, Invoke& call) {
+CommandResult path_join(const GroupHandle&, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::vector<std::string> paths, args.get<std::vector<std::string>>("paths"));
     return JsonValue(path_text::join(paths));
 }
 
-CommandResult path_dirname(const ShellAppHandle&, Invoke& call) {
+CommandResult path_dirname(const GroupHandle&, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string path, args.get<std::string>("path"));
     TC_ASSIGN_OR_RETURN(std::string parent, path_text::dirname(path));
     return JsonValue(std::move(parent));
 }
 
-CommandResult path_extname(const ShellAppHandle&, Invoke& call) {
+CommandResult path_extname(const GroupHandle&, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string path, args.get<std::string>("path"));
     TC_ASSIGN_OR_RETURN(std::string ext, path_text::extname(path));
     return JsonValue(std::move(ext));
 }
 
-CommandResult path_basename(const ShellAppHandle&, Invoke& call) {
+CommandResult path_basename(const GroupHandle&, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string path, args.get<std::string>("path"));
     TC_ASSIGN_OR_RETURN(std::optional<std::string> ext, args.get_optional<std::string>("ext"));
@@ -129,7 +129,7 @@ CommandResult path_basename(const ShellAppHandle&, Invoke& call) {
     return JsonValue(std::move(base));
 }
 
-CommandResult path_is_absolute(const ShellAppHandle&, Invoke& call) {
+CommandResult path_is_absolute(const GroupHandle&, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string path, args.get<std::string>("path"));
     return JsonValue(path_text::is_absolute(path));
@@ -141,7 +141,7 @@ bool plain_file_name(const std::string& name) {
            name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-CommandResult path_resolve_external_bin(const ShellAppHandle&, Invoke& call) {
+CommandResult path_resolve_external_bin(const GroupHandle&, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string name, args.get<std::string>("name"));
     if (!plain_file_name(name)) {
@@ -178,9 +178,9 @@ constexpr CommandEntry kPathCommands[] = {
 std::unique_ptr<CommandGroup> build_path_plugin() {
     auto group = std::make_unique<CommandGroup>("path");
     group->set_setup(CommandGroup::typed_setup<EmptySettings>(
-        read_empty_settings, [](const ShellAppHandle& app, const PluginApi&, EmptySettings) {
+        read_empty_settings, [](const GroupHandle& app, const PluginApi&, EmptySettings) {
             // A resolver offered when one is stored already is dropped.
-            app.manage_state(PathResolver{app.manager().appConfig.identifier});
+            app.manage_state(PathResolver{app.app_config().identifier});
             return ok_status();
         }));
     group->set_page_script(PageScript{std::string(path_page_script()), true});

@@ -9,7 +9,7 @@ namespace {
 // Releases a resource of any kind. The table's lock is let go before the resource is, so
 // whatever the resource holds is released outside it (on the main thread, where a window
 // part must be released).
-CommandResult resources_close(const ShellAppHandle& app, Invoke& call) {
+CommandResult resources_close(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<ResourceId>("rid"));
     TC_ASSIGN_OR_RETURN(SharedResourceTable table, page_resources(app, call));

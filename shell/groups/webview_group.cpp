@@ -8,12 +8,8 @@ namespace tc {
 namespace {
 
 // The shell's own table answers; no web view is touched.
-CommandResult webview_get_all_webviews(const ShellAppHandle& app, Invoke&) {
-    std::vector<std::shared_ptr<Webview>> webviews;
-    {
-        auto table = app.manager().webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
-        for (const auto& entry : *table) webviews.push_back(entry.second);
-    }
+CommandResult webview_get_all_webviews(const GroupHandle& app, Invoke&) {
+    std::vector<std::shared_ptr<Webview>> webviews = app.webviews();
     JsonValue list = JsonValue::array();
     for (const auto& webview : webviews) {
         list.push_back(JsonValue{{"windowLabel", webview->window_label()}, {"label", webview->label()}});
@@ -21,14 +17,14 @@ CommandResult webview_get_all_webviews(const ShellAppHandle& app, Invoke&) {
     return list;
 }
 
-CommandResult webview_position(const ShellAppHandle& app, Invoke& call) {
+CommandResult webview_position(const GroupHandle& app, Invoke& call) {
     return answer_for_webview(app, call, [](WindowLayer& layer, const std::string& window) -> CommandResult {
         TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.webview_position(window));
         return position_json(position);
     });
 }
 
-CommandResult webview_size(const ShellAppHandle& app, Invoke& call) {
+CommandResult webview_size(const GroupHandle& app, Invoke& call) {
     return answer_for_webview(app, call, [](WindowLayer& layer, const std::string& window) -> CommandResult {
         TC_ASSIGN_OR_RETURN(PhysicalSize size, layer.webview_size(window));
         return size_json(size);

@@ -4,7 +4,7 @@ namespace tc {
 
 namespace {
 
-CommandResult query_on_main_thread(const ShellAppHandle& app, const Invoke& call, std::string label,
+CommandResult query_on_main_thread(const GroupHandle& app, const Invoke& call, std::string label,
                                    WindowQuery query) {
     return answer_on_main_thread(app, call, [windows = app.runtime().windows, label = std::move(label),
                                              query = std::move(query)]() -> CommandResult {
@@ -48,29 +48,23 @@ std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, 
     return std::nullopt;
 }
 
-Result<std::string> window_label_argument(const ShellAppHandle& app, const Invoke& call) {
+Result<std::string> window_label_argument(const GroupHandle& app, const Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::optional<std::string> given, args.get_optional<std::string>("label"));
     std::string label = given.value_or(call.window_label);
-    auto table = app.manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
-    if (!table->contains(label)) return make_error(kWindowNotFound);
+    if (!app.has_window(WindowLabel{label})) return make_error(kWindowNotFound);
     return label;
 }
 
-CommandResult answer_for_window(const ShellAppHandle& app, Invoke& call, WindowQuery query) {
+CommandResult answer_for_window(const GroupHandle& app, Invoke& call, WindowQuery query) {
     TC_ASSIGN_OR_RETURN(std::string label, window_label_argument(app, call));
     return query_on_main_thread(app, call, std::move(label), std::move(query));
 }
 
-CommandResult answer_for_webview(const ShellAppHandle& app, Invoke& call, WindowQuery query) {
+CommandResult answer_for_webview(const GroupHandle& app, Invoke& call, WindowQuery query) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::optional<std::string> given, args.get_optional<std::string>("label"));
-    std::shared_ptr<Webview> webview;
-    {
-        auto table = app.manager().webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
-        auto it = table->find(given.value_or(call.webview_label));
-        if (it != table->end()) webview = it->second;
-    }
+    std::shared_ptr<Webview> webview = app.find_webview(WebviewLabel{given.value_or(call.webview_label)});
     if (!webview) return reject(kWebviewNotFound);
     return query_on_main_thread(app, call, webview->window_label(), std::move(query));
 }

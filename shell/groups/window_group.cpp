@@ -12,7 +12,7 @@ namespace {
 // The drag-region script's double press: maximises the window (the calling one unless
 // `label` names another), or restores it. Runs as an asynchronous body; the window is
 // reached through the loop's queue.
-CommandResult window_internal_toggle_maximize(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_internal_toggle_maximize(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(std::string label, window_label_argument(app, call));
     RuntimeContext runtime = app.runtime();
     InvokeResolver resolver = call.resolver;
@@ -31,14 +31,14 @@ CommandResult window_internal_toggle_maximize(const ShellAppHandle& app, Invoke&
 }
 
 // The getters read the window on the main thread; each answers one value of the layer.
-CommandResult window_title(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_title(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
         TC_ASSIGN_OR_RETURN(std::string title, layer.window_title(label));
         return JsonValue(std::move(title));
     });
 }
 
-CommandResult window_scale_factor(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_scale_factor(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
         TC_ASSIGN_OR_RETURN(double scale, layer.window_scale_factor(label));
         return JsonValue(scale);
@@ -46,7 +46,7 @@ CommandResult window_scale_factor(const ShellAppHandle& app, Invoke& call) {
 }
 
 template <WindowArea kArea>
-CommandResult window_position(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_position(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
         TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.window_position(label, kArea));
         return position_json(position);
@@ -54,7 +54,7 @@ CommandResult window_position(const ShellAppHandle& app, Invoke& call) {
 }
 
 template <WindowArea kArea>
-CommandResult window_size(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_size(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
         TC_ASSIGN_OR_RETURN(PhysicalSize size, layer.window_size(label, kArea));
         return size_json(size);
@@ -62,34 +62,34 @@ CommandResult window_size(const ShellAppHandle& app, Invoke& call) {
 }
 
 template <WindowFlag kFlag>
-CommandResult window_flag(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_flag(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
         TC_ASSIGN_OR_RETURN(bool value, layer.window_flag(label, kFlag));
         return JsonValue(value);
     });
 }
 
-CommandResult window_theme(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_theme(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
         TC_ASSIGN_OR_RETURN(std::optional<std::string> theme, layer.window_theme(label));
         return theme ? JsonValue(*theme) : JsonValue(nullptr);
     });
 }
 
-CommandResult window_current_monitor(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_current_monitor(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
         TC_ASSIGN_OR_RETURN(std::optional<MonitorInfo> monitor, layer.window_monitor(label));
         return optional_monitor_json(monitor);
     });
 }
 
-CommandResult window_primary_monitor(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_primary_monitor(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call, [](WindowLayer& layer, const std::string&) -> CommandResult {
         return optional_monitor_json(layer.primary_monitor());
     });
 }
 
-CommandResult window_available_monitors(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_available_monitors(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call, [](WindowLayer& layer, const std::string&) -> CommandResult {
         JsonValue list = JsonValue::array();
         for (const MonitorInfo& monitor : layer.available_monitors()) list.push_back(monitor_json(monitor));
@@ -97,7 +97,7 @@ CommandResult window_available_monitors(const ShellAppHandle& app, Invoke& call)
     });
 }
 
-CommandResult window_monitor_from_point(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_monitor_from_point(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(double x, args.get<double>("x"));
     TC_ASSIGN_OR_RETURN(double y, args.get<double>("y"));
@@ -106,7 +106,7 @@ CommandResult window_monitor_from_point(const ShellAppHandle& app, Invoke& call)
     });
 }
 
-CommandResult window_cursor_position(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_cursor_position(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call, [](WindowLayer& layer, const std::string&) -> CommandResult {
         TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.cursor_position());
         return position_json(position);
@@ -115,11 +115,10 @@ CommandResult window_cursor_position(const ShellAppHandle& app, Invoke& call) {
 
 // The shell's own table answers; no window is touched. `label` is checked as in every
 // window command.
-CommandResult window_get_all_windows(const ShellAppHandle& app, Invoke& call) {
+CommandResult window_get_all_windows(const GroupHandle& app, Invoke& call) {
     TC_TRY(window_label_argument(app, call));
     JsonValue labels = JsonValue::array();
-    auto table = app.manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
-    for (const auto& entry : *table) labels.push_back(entry.first);
+    for (std::string& label : app.window_labels()) labels.push_back(std::move(label));
     return labels;
 }
 

@@ -1,5 +1,6 @@
-// The cloneable handle through which command groups, their set-ups and hooks reach the
-// running shell: the runtime (loop queue, windows) and the shell's manager. Held only for
+// The cloneable handle through which the shell's assembly, the bridge and plugin hooks reach
+// the running shell: the runtime (loop queue, windows) and the shell's manager. Command
+// bodies get the narrower `GroupHandle` (group_handle.h) made from it. Held only for
 // the length of a call or a set-up, never stored by a group, so nothing keeps the shell
 // alive from inside its own tables.
 #pragma once

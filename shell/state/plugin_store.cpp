@@ -61,4 +61,13 @@ Status register_plugin(const ShellAppHandle& app, std::unique_ptr<Plugin> plugin
     return ok_status();
 }
 
+Status initialize_registered_plugins(const ShellAppHandle& app, std::source_location where) {
+    ShellManager& manager = app.manager();
+    // On a copy of the list: a set-up may look up or register services.
+    for (auto& service : plugin_snapshot(manager.pluginStore, where)) {
+        TC_TRY(initialize_plugin(*service, app, manager.appConfig.plugins));
+    }
+    return ok_status();
+}
+
 }  // namespace tc

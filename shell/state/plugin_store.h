@@ -52,4 +52,10 @@ Status initialize_plugin(Plugin& plugin, const ShellAppHandle& app,
 // message, before the initialisation.
 Status register_plugin(const ShellAppHandle& app, std::unique_ptr<Plugin> plugin);
 
+// Initialises every service of the shell's store once more, in store order, each with its
+// entry of the configured plugin settings, on a copy of the store's list (a set-up may look
+// up or register services). The first failure is returned.
+Status initialize_registered_plugins(const ShellAppHandle& app,
+                                     std::source_location where = std::source_location::current());
+
 }  // namespace tc

@@ -72,8 +72,8 @@ const std::string* result_header(const IpcResponse& response) {
 
 // Replaces the app group with one whose granted "version" command takes the plugin store's
 // lock while it answers, as a body that makes a window or reads another group would.
-CommandResult store_reading_body(const ShellAppHandle& app, Invoke&) {
-    auto store = app.manager().pluginStore.lock_or_stop(kPoisonedPluginStore);
+CommandResult store_reading_body(const GroupHandle& app, Invoke&) {
+    auto store = app.shell().manager().pluginStore.lock_or_stop(kPoisonedPluginStore);
     return JsonValue(static_cast<std::uint64_t>(store->size()));
 }
 

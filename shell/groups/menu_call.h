@@ -1,0 +1,106 @@
+// What the menu group's files share: the group's state beside the records, one call's view
+// of the shell on the main thread, and the readers of a menu item's rid and kind. Private to
+// shell/groups (the menu commands and the item property commands).
+#pragma once
+
+#include <fmt/format.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/groups/builtin_groups.h"
+#include "shell/groups/command_table.h"
+#include "shell/groups/menu_model.h"
+
+namespace tc::menu_detail {
+
+using Record = std::shared_ptr<MenuItemRecord>;
+
+// What the group keeps beside the records: the environment they share and the window bars.
+struct MenuShellState {
+    std::shared_ptr<const MenuEnvironment> env;
+    // A window's own menu, and the menu its bar shows (its own, else the app menu).
+    std::map<std::string, Record> window_menus;
+    std::map<std::string, Record> shown;
+};
+
+inline MenuShellState& menu_state(const GroupHandle& app) {
+    if (auto state = app.try_state<MenuShellState>()) return *state;
+    auto env = std::make_shared<MenuEnvironment>();
+    env->natives = [windows = app.runtime().windows]() -> NativeMenus* {
+        auto layer = windows.lock();
+        return layer ? layer->menus() : nullptr;
+    };
+    env->raise = [](const std::string& id) { raise_menu_event(MenuEvent{id}); };
+    app.manage_state(MenuShellState{std::move(env), {}, {}});
+    return *app.state<MenuShellState>();
+}
+
+// One call's view of the shell, on the main thread.
+struct MenuCall {
+    const GroupHandle& app;
+    ResourceTable& table;
+    MenuShellState& state;
+    const std::string& window_label;
+    const std::string& webview_label;
+};
+
+template <class Work>
+CommandResult on_main(const GroupHandle& app, const Invoke& call, Work work) {
+    return answer_on_main_thread(
+        app, call, [app, window = call.window_label, webview = call.webview_label, work = std::move(work)]() -> CommandResult {
+            auto view = app.find_webview(WebviewLabel{webview});
+            if (!view) return reject("webview not found");
+            auto table = view->resources()->lock();
+            if (!table.ok()) return table.take_error();
+            MenuCall ctx{app, **table, menu_state(app), window, webview};
+            return work(ctx);
+        });
+}
+
+inline Result<MenuItemKind> kind_argument(const Args& args, std::string_view name = "kind") {
+    TC_ASSIGN_OR_RETURN(std::string text, args.get<std::string>(name));
+    auto kind = parse_kind(text);
+    if (!kind) return args.error(name, fmt::format("unknown menu item kind `{}`", text));
+    return *kind;
+}
+
+// The record behind `rid`, which must be of kind `expected` when one is given.
+inline Result<Record> lookup(const ResourceTable& table, ResourceId rid, std::optional<MenuItemKind> expected) {
+    auto resource = table.get(rid);
+    if (!resource) return resource_missing_error(rid);
+    auto record = std::dynamic_pointer_cast<MenuItemRecord>(resource);
+    if (!record) return resource_kind_error(rid, *resource, "menu item");
+    if (expected && record->kind() != *expected) {
+        return make_error(fmt::format("resource id {} is a {}, not a {}", rid, kind_name(record->kind()),
+                                      kind_name(*expected)));
+    }
+    return record;
+}
+
+// The target of a structure command: `rid` of kind `kind`.
+struct Target {
+    ResourceId rid = 0;
+    MenuItemKind kind = MenuItemKind::Menu;
+};
+
+inline Result<Target> target_arguments(const Args& args) {
+    TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
+    TC_ASSIGN_OR_RETURN(MenuItemKind kind, kind_argument(args));
+    return Target{rid, kind};
+}
+
+// The item property commands (text, enabled and checked state, accelerator, icon).
+CommandResult menu_text(const GroupHandle& app, Invoke& call);
+CommandResult menu_set_text(const GroupHandle& app, Invoke& call);
+CommandResult menu_is_enabled(const GroupHandle& app, Invoke& call);
+CommandResult menu_set_enabled(const GroupHandle& app, Invoke& call);
+CommandResult menu_is_checked(const GroupHandle& app, Invoke& call);
+CommandResult menu_set_checked(const GroupHandle& app, Invoke& call);
+CommandResult menu_set_accelerator(const GroupHandle& app, Invoke& call);
+CommandResult menu_set_icon(const GroupHandle& app, Invoke& call);
+
+}  // namespace tc::menu_detail
