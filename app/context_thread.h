@@ -16,7 +16,8 @@ namespace tc {
 
 inline constexpr const char* kContextThreadName = "generated shell context creation";
 inline constexpr std::size_t kContextThreadStackSize = 8 * 1024 * 1024;
-inline constexpr const char* kContextPanicLine = "the generated Shell `Context` panicked during creation\n";
+inline constexpr const char* kContextPanicLine =
+    "the generated Shell `Context` panicked during creation\n";
 
 // The program's fixed source position for the stops of the context step.
 SourcePosition context_step_position();

@@ -1,4 +1,6 @@
 #include "app/run.h"
 #include "runtime/process.h"
 
-int main() { return tc::runtime_start([] { tc::run(); }); }
+int main() {
+    return tc::runtime_start([] { tc::run(); });
+}

@@ -4,15 +4,16 @@
 
 #include "app/context_thread.h"
 #include "app/setup_hook.h"
-#include "shell/builder.h"
-#include "updater/update_service.h"
 #include "config/context.h"
+#include "shell/builder.h"
 #include "shell/shell_build.h"
+#include "updater/update_service.h"
 
 namespace tc {
 
 void stop_for_build_failure(const Error& error) {
-    stop_at("error while building shell application: " + error.debug(), SourcePosition{"src\\lib", 16, 10});
+    stop_at("error while building shell application: " + error.debug(),
+            SourcePosition{"src\\lib", 16, 10});
 }
 
 ShellBuilder assemble_shell_builder() {
@@ -30,7 +31,8 @@ void run() {
     Context context = build_on_context_thread<Context>(
         [assets = EmbeddedAssets{}]() { return generated_context(assets); });
 
-    auto app = build_shell_app(std::move(builder.state), std::move(builder.runtime), std::move(context));
+    auto app =
+        build_shell_app(std::move(builder.state), std::move(builder.runtime), std::move(context));
     if (!app.ok()) stop_for_build_failure(app.error());
     run_shell_app(std::move(app).value());
 }

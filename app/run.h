@@ -2,8 +2,8 @@
 // own thread, builds the shell and runs it. Called once by main, on the main thread.
 #pragma once
 
-#include "shell/builder.h"
 #include "runtime/stop.h"
+#include "shell/builder.h"
 #include "support/result.h"
 
 namespace tc {

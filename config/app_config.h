@@ -2,10 +2,6 @@
 // shell only reads it. Members left open by the product are named here by what they hold.
 #pragma once
 
-#include "config/window_config.h"
-#include "support/json_value.h"
-#include "support/url.h"
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +9,10 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "config/window_config.h"
+#include "support/json_value.h"
+#include "support/url.h"
 
 namespace tc {
 
@@ -92,7 +92,13 @@ struct BuildSettings {
 
 // How the installer provides the web view runtime. Only FixedVersion carries a folder.
 struct WebviewDistribution {
-    enum class Kind { Skip, DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedVersion };
+    enum class Kind {
+        Skip,
+        DownloadBootstrapper,
+        EmbedBootstrapper,
+        OfflineInstaller,
+        FixedVersion
+    };
     Kind kind = Kind::DownloadBootstrapper;
     bool silent = false;        // the bootstrapper and installer forms
     std::string runtimeFolder;  // FixedVersion

@@ -40,7 +40,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
     }
 }
 
-std::optional<std::vector<std::uint8_t>> EmbeddedAssetLookup::get_asset(std::string_view path) const {
+std::optional<std::vector<std::uint8_t>> EmbeddedAssetLookup::get_asset(
+    std::string_view path) const {
     for (const auto& file : m_assets.files) {
         if (file.path == path) return brotli_decode(file.bytes);
     }
@@ -51,7 +52,8 @@ std::vector<std::string_view> EmbeddedAssetLookup::csp_hashes(std::string_view h
     std::vector<std::string_view> hashes(m_assets.globalCspHashes.begin(),
                                          m_assets.globalCspHashes.end());
     for (const auto& page : m_assets.htmlCspHashes) {
-        if (page.path == html_path) hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());
+        if (page.path == html_path)
+            hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());
     }
     return hashes;
 }

@@ -20,7 +20,8 @@ constexpr std::string_view kInternalName = "app";
 // stop at the one fixed position that all of them report.
 template <class T>
 T unwrap_compiled(Result<T> result) {
-    if (!result.ok()) stop_at(error_value_message(result.error()), SourcePosition{"src\\lib", 15, 14});
+    if (!result.ok())
+        stop_at(error_value_message(result.error()), SourcePosition{"src\\lib", 15, 14});
     return std::move(result).value();
 }
 
@@ -36,9 +37,12 @@ CompiledTexts compiled_texts() {
     // Test variant only (CMake option TALLOWCREST_TEST_OVERRIDES, never in the product):
     // end-to-end tests point the program at loopback servers and a key they generate.
     using test_hooks::Override;
-    if (auto v = test_hooks::override_value(Override::DistributionUrl)) texts.distributionUrl = std::move(*v);
-    if (auto v = test_hooks::override_value(Override::UpdateEndpoint)) texts.updateEndpoint = std::move(*v);
-    if (auto v = test_hooks::override_value(Override::UpdatePublicKey)) texts.updatePublicKey = std::move(*v);
+    if (auto v = test_hooks::override_value(Override::DistributionUrl))
+        texts.distributionUrl = std::move(*v);
+    if (auto v = test_hooks::override_value(Override::UpdateEndpoint))
+        texts.updateEndpoint = std::move(*v);
+    if (auto v = test_hooks::override_value(Override::UpdatePublicKey))
+        texts.updatePublicKey = std::move(*v);
     return texts;
 }
 
@@ -64,7 +68,8 @@ ApplicationConfig build_application_config(const CompiledTexts& texts) {
 
     auto development_url = unwrap_compiled(parse_url(kDevelopmentUrl));
     auto distribution_url = unwrap_compiled(parse_url(texts.distributionUrl));
-    BuildSettings build(std::move(development_url), DistributionLocation::address(std::move(distribution_url)));
+    BuildSettings build(std::move(development_url),
+                        DistributionLocation::address(std::move(distribution_url)));
 
     PackagingSettings packaging;
     packaging.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -114,7 +119,8 @@ Context generated_context(EmbeddedAssets assets) {
     CommandGrantMap allowed = unwrap_compiled(build_allowed_commands(manifests));
     PermissionTables tables;
     tables.allowedCommands = std::move(allowed);
-    PermissionAuthority authority = new_permission_authority(std::move(manifests), std::move(tables));
+    PermissionAuthority authority =
+        new_permission_authority(std::move(manifests), std::move(tables));
 
     return Context{
         .appConfig = std::move(app_config),

@@ -3,17 +3,17 @@
 // Nothing in it comes from outside the program.
 #pragma once
 
-#include "config/app_config.h"
-#include "config/assets.h"
-#include "config/image.h"
-#include "config/package_info.h"
-#include "config/permissions/authority.h"
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "config/app_config.h"
+#include "config/assets.h"
+#include "config/image.h"
+#include "config/package_info.h"
+#include "config/permissions/authority.h"
 
 namespace tc {
 

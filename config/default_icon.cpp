@@ -1,11 +1,12 @@
-#include "config/context.h"
 #include "config/default_icon.h"
-#include "config/icon_set.h"
 
 #include <png.h>
 
 #include <algorithm>
 #include <string>
+
+#include "config/context.h"
+#include "config/icon_set.h"
 
 namespace tc {
 

@@ -2,12 +2,12 @@
 // generated_context; the PNG data is the compiled-in icon set, not outside input.
 #pragma once
 
-#include "config/image.h"
-#include "support/result.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
+
+#include "config/image.h"
+#include "support/result.h"
 
 namespace tc {
 

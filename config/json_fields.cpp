@@ -19,7 +19,8 @@ Error invalid_length(std::size_t length, std::string_view expected) {
 }
 
 Error unknown_variant(std::string_view text, std::span<const std::string_view> names) {
-    return make_error(fmt::format("unknown variant {}, expected {}", debug_quote(text), one_of(names)));
+    return make_error(
+        fmt::format("unknown variant {}, expected {}", debug_quote(text), one_of(names)));
 }
 
 std::string one_of(std::span<const std::string_view> names) {
@@ -106,8 +107,8 @@ private:
             return &items.back();
         }
         // Append through the underlying vector: the map's own insert would merge a repeated key.
-        auto& members = static_cast<TextJson::object_t::Container&>(
-            top->get_ref<TextJson::object_t&>());
+        auto& members =
+            static_cast<TextJson::object_t::Container&>(top->get_ref<TextJson::object_t&>());
         members.emplace_back(std::move(m_key), std::move(value));
         return &members.back().second;
     }

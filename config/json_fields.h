@@ -3,18 +3,18 @@
 // Used by the settings readers; the JSON they read may come from a page (untrusted).
 #pragma once
 
-#include "support/result.h"
+#include <fmt/format.h>
 
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "support/result.h"
 
 namespace tc::json_fields {
 
@@ -32,8 +32,10 @@ std::string one_of(std::span<const std::string_view> names);
 template <class J>
 std::string describe(const J& v) {
     switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.template get<bool>());
+    case nlohmann::json::value_t::null:
+        return "null";
+    case nlohmann::json::value_t::boolean:
+        return fmt::format("boolean `{}`", v.template get<bool>());
     case nlohmann::json::value_t::number_integer:
         return fmt::format("integer `{}`", v.template get<std::int64_t>());
     case nlohmann::json::value_t::number_unsigned:
@@ -42,9 +44,12 @@ std::string describe(const J& v) {
         return fmt::format("floating point `{}`", v.template get<double>());
     case nlohmann::json::value_t::string:
         return "string " + debug_quote(v.template get_ref<const std::string&>());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
+    case nlohmann::json::value_t::array:
+        return "sequence";
+    case nlohmann::json::value_t::object:
+        return "map";
+    default:
+        return "value";
     }
 }
 

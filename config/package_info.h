@@ -2,10 +2,10 @@
 // application commands. Built once from compiled-in texts by generated_context.
 #pragma once
 
-#include "support/semver.h"
-
 #include <string>
 #include <string_view>
+
+#include "support/semver.h"
 
 namespace tc {
 

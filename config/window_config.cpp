@@ -1,9 +1,9 @@
 #include "config/window_config.h"
 
+#include <algorithm>
+
 #include "config/json_fields.h"
 #include "support/ascii.h"
-
-#include <algorithm>
 
 namespace tc {
 
@@ -45,7 +45,8 @@ Result<Color> parse_hex_color(std::string_view text) {
         }
     }
     if (digits.size() == 3) {
-        for (std::size_t i = 0; i < 3; ++i) c[i] = static_cast<std::uint8_t>(hex_value(digits[i]) * 17);
+        for (std::size_t i = 0; i < 3; ++i)
+            c[i] = static_cast<std::uint8_t>(hex_value(digits[i]) * 17);
     } else {
         for (std::size_t i = 0; i < digits.size() / 2; ++i) {
             c[i] = static_cast<std::uint8_t>(hex_value(digits[2 * i]) * 16 +
@@ -135,11 +136,35 @@ constexpr std::string_view kScrollBarStyles[] = {"default", "fluentOverlay"};
 constexpr std::string_view kThrottlingPolicies[] = {"disabled", "suspend", "throttle"};
 constexpr std::string_view kEffectStates[] = {"followsWindowActiveState", "active", "inactive"};
 constexpr std::string_view kEffects[] = {
-    "appearanceBased", "light", "dark", "mediumLight", "ultraDark", "titlebar", "selection",
-    "menu", "popover", "sidebar", "headerView", "sheet", "windowBackground", "hudWindow",
-    "fullScreenUI", "tooltip", "contentBackground", "underWindowBackground",
-    "underPageBackground", "liquidGlassRegular", "liquidGlassClear", "mica", "micaDark",
-    "micaLight", "tabbed", "tabbedDark", "tabbedLight", "blur", "acrylic",
+    "appearanceBased",
+    "light",
+    "dark",
+    "mediumLight",
+    "ultraDark",
+    "titlebar",
+    "selection",
+    "menu",
+    "popover",
+    "sidebar",
+    "headerView",
+    "sheet",
+    "windowBackground",
+    "hudWindow",
+    "fullScreenUI",
+    "tooltip",
+    "contentBackground",
+    "underWindowBackground",
+    "underPageBackground",
+    "liquidGlassRegular",
+    "liquidGlassClear",
+    "mica",
+    "micaDark",
+    "micaLight",
+    "tabbed",
+    "tabbedDark",
+    "tabbedLight",
+    "blur",
+    "acrylic",
 };
 constexpr std::string_view kNewWindowActions[] = {"allowDefault", "allowShellWindow", "deny"};
 
@@ -341,9 +366,7 @@ std::span<const Field<J, WindowConfig>> window_fields() {
          [](const J& j, W& w) { return read_bool(j, w.useHttpsScheme); }},
         {{"devtools"}, [](const J& j, W& w) { return read_optional(j, w.devtools, read_bool<J>); }},
         {{"backgroundColor", "background-color"},
-         [](const J& j, W& w) {
-             return read_optional(j, w.backgroundColor, read_color_value<J>);
-         }},
+         [](const J& j, W& w) { return read_optional(j, w.backgroundColor, read_color_value<J>); }},
         {{"backgroundThrottling", "background-throttling"},
          [](const J& j, W& w) {
              return read_optional(j, w.backgroundThrottling,
@@ -369,9 +392,8 @@ std::span<const Field<J, WindowConfig>> window_fields() {
              return read_optional(j, w.profileIdentifier, read_data_store_id<J>);
          }},
         {{"scrollBarStyle", "scroll-bar-style"},
-         [](const J& j, W& w) {
-             return read_variant(j, w.scrollBarStyle, std::span(kScrollBarStyles));
-         }},
+         [](const J& j,
+            W& w) { return read_variant(j, w.scrollBarStyle, std::span(kScrollBarStyles)); }},
         {{"limitNavigationsToAppBoundDomains", "limit-navigations-to-app-bound-domains"},
          [](const J& j, W& w) { return read_bool(j, w.limitNavigationsToAppBoundDomains); }},
         {{"activityName", "activity-name"},

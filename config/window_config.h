@@ -3,10 +3,6 @@
 // the same reader, so everything read here is untrusted input.
 #pragma once
 
-#include "support/json_value.h"
-#include "support/result.h"
-#include "support/url.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -14,6 +10,10 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "support/json_value.h"
+#include "support/result.h"
+#include "support/url.h"
 
 namespace tc {
 
@@ -59,10 +59,35 @@ struct PreventOverflowMargin {
 using PreventOverflow = std::variant<bool, PreventOverflowMargin>;
 
 enum class WindowEffect {
-    AppearanceBased, Light, Dark, MediumLight, UltraDark, Titlebar, Selection, Menu, Popover,
-    Sidebar, HeaderView, Sheet, WindowBackground, HudWindow, FullScreenUI, Tooltip,
-    ContentBackground, UnderWindowBackground, UnderPageBackground, LiquidGlassRegular,
-    LiquidGlassClear, Mica, MicaDark, MicaLight, Tabbed, TabbedDark, TabbedLight, Blur, Acrylic,
+    AppearanceBased,
+    Light,
+    Dark,
+    MediumLight,
+    UltraDark,
+    Titlebar,
+    Selection,
+    Menu,
+    Popover,
+    Sidebar,
+    HeaderView,
+    Sheet,
+    WindowBackground,
+    HudWindow,
+    FullScreenUI,
+    Tooltip,
+    ContentBackground,
+    UnderWindowBackground,
+    UnderPageBackground,
+    LiquidGlassRegular,
+    LiquidGlassClear,
+    Mica,
+    MicaDark,
+    MicaLight,
+    Tabbed,
+    TabbedDark,
+    TabbedLight,
+    Blur,
+    Acrylic,
 };
 enum class WindowEffectState { FollowsWindowActiveState, Active, Inactive };
 

@@ -2,8 +2,8 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <link.h>
 #include <execinfo.h>
+#include <link.h>
 
 #include <array>
 #include <cstdlib>
@@ -40,12 +40,14 @@ Frame resolve(void* address) {
     const ElfW(Sym)* symbol = nullptr;
     // A return address points after the call; step back into the calling instruction.
     auto* inside = static_cast<char*>(address) - 1;
-    if (dladdr1(inside, &info, const_cast<void**>(reinterpret_cast<const void**>(&symbol)), RTLD_DL_SYMENT) == 0) return frame;
+    if (dladdr1(inside, &info, const_cast<void**>(reinterpret_cast<const void**>(&symbol)),
+                RTLD_DL_SYMENT) == 0)
+        return frame;
     if (info.dli_fname) frame.module = info.dli_fname;
     // dladdr names the nearest exported symbol below the address; a function of our own
     // that is not exported must not take its neighbour's name.
-    bool contained = symbol && info.dli_saddr &&
-                     inside < static_cast<char*>(info.dli_saddr) + symbol->st_size;
+    bool contained =
+        symbol && info.dli_saddr && inside < static_cast<char*>(info.dli_saddr) + symbol->st_size;
     if (!contained) return frame;
     frame.symbol_start = info.dli_saddr;
     if (info.dli_sname) {
@@ -59,7 +61,10 @@ Frame resolve(void* address) {
 
 bool is_runtime_stop_frame(std::string_view name) {
     static constexpr std::string_view kPrefixes[] = {
-        "tc::detail::", "tc::stop(", "tc::stop_at(", "tc::stop_without_unwinding(",
+        "tc::detail::",
+        "tc::stop(",
+        "tc::stop_at(",
+        "tc::stop_without_unwinding(",
     };
     for (auto prefix : kPrefixes) {
         if (name.substr(0, prefix.size()) == prefix) return true;

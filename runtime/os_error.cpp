@@ -10,8 +10,9 @@ Error os_error(int code) {
     const char* name = strerrorname_np(code);
     std::string message = text ? text : "Unknown error";
     std::string kind = name ? name : "Unknown";
-    return make_error(message + " (os error " + std::to_string(code) + ")",
-                      "Os(" + std::to_string(code) + ", " + kind + ", " + debug_quote(message) + ")");
+    return make_error(
+        message + " (os error " + std::to_string(code) + ")",
+        "Os(" + std::to_string(code) + ", " + kind + ", " + debug_quote(message) + ")");
 }
 
 }  // namespace tc

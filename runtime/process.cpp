@@ -62,9 +62,7 @@ void on_terminate() {
     std::abort();
 }
 
-void call_main_function(void* context) {
-    (*static_cast<const std::function<void()>*>(context))();
-}
+void call_main_function(void* context) { (*static_cast<const std::function<void()>*>(context))(); }
 
 }  // namespace
 
@@ -102,7 +100,8 @@ int runtime_start(const std::function<void()>& main_function) {
 
     int code = 0;
     try {
-        tc_begin_short_backtrace(call_main_function, const_cast<std::function<void()>*>(&main_function));
+        tc_begin_short_backtrace(call_main_function,
+                                 const_cast<std::function<void()>*>(&main_function));
     } catch (const Stop&) {
         code = kStopExitCode;
     }
@@ -124,7 +123,8 @@ void runtime_cleanup() {
 
 void print_to_stderr(std::string_view text, std::source_location where) {
     int error = detail::write_stderr(text);
-    if (error != 0 && error != EBADF) stop("failed printing to stderr: " + os_error(error).message, where);
+    if (error != 0 && error != EBADF)
+        stop("failed printing to stderr: " + os_error(error).message, where);
 }
 
 void exit_process(int code) {

@@ -89,8 +89,8 @@ void prepare_thread_for_overflow_report() {
         t_guard_high = low + page_size();
     }
     if (t_alt_stack) return;
-    void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
+    void* memory =
+        mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return;
     stack_t alt{};
     alt.ss_sp = memory;

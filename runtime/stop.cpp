@@ -69,8 +69,8 @@ void report_stop(const StopReport& report) {
 
         if (!report.backtrace_forbidden) {
             // A stop raised while an earlier one unwinds this thread shows everything.
-            BacktraceStyle style = std::uncaught_exceptions() > 0 ? BacktraceStyle::kFull
-                                                                  : backtrace_setting();
+            BacktraceStyle style =
+                std::uncaught_exceptions() > 0 ? BacktraceStyle::kFull : backtrace_setting();
             switch (style) {
             case BacktraceStyle::kOff:
                 if (g_hint_pending.exchange(false)) {

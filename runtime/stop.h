@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <optional>
-#include "runtime/source_location.h"
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "runtime/source_location.h"
 #include "support/result.h"
 
 namespace tc {

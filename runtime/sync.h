@@ -5,10 +5,10 @@
 
 #include <exception>
 #include <mutex>
-#include "runtime/source_location.h"
 #include <string>
 #include <utility>
 
+#include "runtime/source_location.h"
 #include "runtime/stop.h"
 #include "support/result.h"
 
@@ -39,7 +39,8 @@ public:
 
     private:
         friend class Mutex;
-        explicit Guard(Mutex* owner) : m_owner(owner), m_unwinding_at_entry(std::uncaught_exceptions()) {}
+        explicit Guard(Mutex* owner)
+            : m_owner(owner), m_unwinding_at_entry(std::uncaught_exceptions()) {}
         Mutex* m_owner;
         int m_unwinding_at_entry;
     };

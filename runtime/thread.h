@@ -83,8 +83,8 @@ private:
 template <class T>
 Result<JoinHandle<T>> spawn_thread(ThreadOptions options, std::function<T()> body) {
     auto slot = std::make_shared<std::optional<ThreadOutcome<T>>>();
-    auto started = spawn_native_thread(
-        std::move(options), [slot, body = std::move(body)]() mutable {
+    auto started =
+        spawn_native_thread(std::move(options), [slot, body = std::move(body)]() mutable {
             try {
                 slot->emplace(std::in_place_index<0>, body());
             } catch (Stop& stopped) {

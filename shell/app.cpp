@@ -85,7 +85,8 @@ std::vector<UserScript> collect_page_scripts(ShellManager& manager, IpcHandler* 
     }
     for (const auto& plugin : plugin_snapshot(manager.pluginStore)) {
         if (auto script = plugin->page_script()) {
-            scripts.push_back({"(function () { " + script->source + " })();", script->main_frame_only});
+            scripts.push_back(
+                {"(function () { " + script->source + " })();", script->main_frame_only});
         }
     }
     return scripts;
@@ -160,12 +161,14 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
         if (!shared) return;
         auto view = find_webview(*shared, WebviewLabel{label});
         if (!view) return;
-        if (shared->webviewManager.pageLoadHook) (*shared->webviewManager.pageLoadHook)(*view, event);
+        if (shared->webviewManager.pageLoadHook)
+            (*shared->webviewManager.pageLoadHook)(*view, event);
         const PluginList plugins = *unwrap(shared->pluginStore.lock());
         for (auto& plugin : plugins) plugin->on_page_load(*view, event);
     };
 
-    attributes.app_file = [weak_manager](const std::string& path) -> std::optional<std::vector<std::uint8_t>> {
+    attributes.app_file =
+        [weak_manager](const std::string& path) -> std::optional<std::vector<std::uint8_t>> {
         auto shared = weak_manager.lock();
         if (!shared || !shared->assets) return std::nullopt;
         return shared->assets->get_asset(path);

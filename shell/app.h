@@ -12,9 +12,9 @@
 
 #include "runtime/sync.h"
 #include "shell/loop/run_event.h"
+#include "shell/loop/window_layer.h"
 #include "shell/state/app_handle.h"
 #include "shell/state/shell_manager.h"
-#include "shell/loop/window_layer.h"
 #include "support/json_value.h"
 #include "support/result.h"
 
@@ -50,11 +50,11 @@ private:
     bool m_setup_done = false;
 };
 
-
 // The window system start: the message hook, the platform's fixed-runtime step, the loop
 // and its RuntimeContext, the menu-event forwarder, the device-event filter. Then the
 // ShellApp is completed (handle with the main-thread record). Main thread only.
-Result<ShellApp> start_window_system(std::shared_ptr<ShellManager> manager, ShellRuntimeParts parts);
+Result<ShellApp> start_window_system(std::shared_ptr<ShellManager> manager,
+                                     ShellRuntimeParts parts);
 
 // Makes one configured window with its web view (main thread). Fails with the Runtime kind.
 Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& config);
@@ -65,6 +65,5 @@ void forget_window(ShellManager& manager, const std::string& label);
 // The window set-up of the loop's first pass: configured windows in list order, the assets'
 // set-up, then the set-up hook, taken out of its slot.
 Status setup_shell_app(ShellApp& app);
-
 
 }  // namespace tc

@@ -1,7 +1,7 @@
 #include "shell/builder.h"
 
-#include "shell/bridge/invoke_script.h"
 #include "runtime/stop.h"
+#include "shell/bridge/invoke_script.h"
 
 namespace tc {
 
@@ -19,6 +19,8 @@ void add_builder_plugin(ShellBuilder& builder, std::unique_ptr<Plugin> service) 
     add_plugin(builder.state.plugins, std::move(service));
 }
 
-void set_setup_hook(ShellBuilder& builder, SetupHook hook) { builder.runtime.setupHook = std::move(hook); }
+void set_setup_hook(ShellBuilder& builder, SetupHook hook) {
+    builder.runtime.setupHook = std::move(hook);
+}
 
 }  // namespace tc

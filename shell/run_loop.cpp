@@ -14,7 +14,8 @@ namespace {
 
 // Test builds only: tests see which run events happened, in order, on standard error.
 void trace_run_event(const char* name) {
-    if (test_hooks::tracing(test_hooks::Trace::RunEvents)) std::fprintf(stderr, "run event: %s\n", name);
+    if (test_hooks::tracing(test_hooks::Trace::RunEvents))
+        std::fprintf(stderr, "run event: %s\n", name);
 }
 
 class RunEventHandler {
@@ -33,7 +34,8 @@ private:
     void dispatch(const RunEvent& event) {
         // The services run outside the store's lock: one that looks up another service, or
         // registers one, while it handles the event must not find the lock taken.
-        for (auto& plugin : plugin_snapshot(manager().pluginStore)) plugin->on_event(handle(), event);
+        for (auto& plugin : plugin_snapshot(manager().pluginStore))
+            plugin->on_event(handle(), event);
         if (m_callback) m_callback(handle(), event);
     }
 
@@ -52,20 +54,23 @@ private:
             if (it != table->end()) window = it->second;
         }
         if (window) {
-            for (auto& listener : *manager().windowManager.windowEventListeners) listener(*window, event);
+            for (auto& listener : *manager().windowManager.windowEventListeners)
+                listener(*window, event);
         }
         if (event.kind == WindowEventKind::CloseRequested) {
             dispatch(event);
             handle().emit_to_window(event.label, kCloseRequestedEvent, JsonValue(nullptr));
             // A page that listens for the event keeps its window open.
-            if (!manager().listenerRegistry->window_has_page_listener(kCloseRequestedEvent, event.label)) {
+            if (!manager().listenerRegistry->window_has_page_listener(kCloseRequestedEvent,
+                                                                      event.label)) {
                 handle().runtime().destroy_window(event.label);
             }
             return;
         }
         forget_window(manager(), event.label);
         dispatch(event);
-        bool last = manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)->empty();
+        bool last =
+            manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)->empty();
         if (last) on(ExitRequest{}, control);
     }
 
@@ -108,8 +113,10 @@ void run_shell_app(ShellApp app, RunCallback callback) {
     CreatedEventLoop runtime = expect_present(std::exchange(app.m_runtime, std::nullopt));
 
     auto handler = std::make_shared<RunEventHandler>(std::move(app), std::move(callback));
-    const std::int32_t code = runtime.loop->run(
-        [handler](const LoopEvent& event, ControlFlow& control) { handler->handle(event, control); });
+    const std::int32_t code =
+        runtime.loop->run([handler](const LoopEvent& event, ControlFlow& control) {
+            handler->handle(event, control);
+        });
     // The loop is reset before the process ends: the handler, and with it the ShellApp, goes.
     handler.reset();
     runtime = {};

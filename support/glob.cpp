@@ -54,7 +54,8 @@ Result<GlobPattern> new_glob_pattern(std::string_view pattern) {
         const char c = pattern[pos];
         if (c == '*') {
             // A run of stars means the same as one.
-            if (tokens.empty() || tokens.back().kind != Kind::AnyRun) tokens.emplace_back(Kind::AnyRun);
+            if (tokens.empty() || tokens.back().kind != Kind::AnyRun)
+                tokens.emplace_back(Kind::AnyRun);
             ++pos;
         } else if (c == '?') {
             tokens.emplace_back(Kind::AnyOne);
@@ -113,10 +114,14 @@ Result<GlobPattern> new_glob_pattern(std::string_view pattern) {
 
 bool GlobPattern::token_accepts(const Token& token, char32_t c) {
     switch (token.kind) {
-    case Token::Kind::Literal: return token.literal == c;
-    case Token::Kind::AnyOne: return true;
-    case Token::Kind::AnyRun: return false;
-    case Token::Kind::Class: break;
+    case Token::Kind::Literal:
+        return token.literal == c;
+    case Token::Kind::AnyOne:
+        return true;
+    case Token::Kind::AnyRun:
+        return false;
+    case Token::Kind::Class:
+        break;
     }
     bool in = false;
     for (const Range& r : token.ranges) {

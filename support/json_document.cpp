@@ -117,22 +117,29 @@ JsonValue build(dom::element element) {
         if (value >= 0) return JsonValue(static_cast<std::uint64_t>(value));
         return JsonValue(value);
     }
-    case dom::element_type::UINT64: return JsonValue(element.get_uint64().value_unsafe());
-    case dom::element_type::DOUBLE: return JsonValue(element.get_double().value_unsafe());
-    case dom::element_type::STRING: return JsonValue(std::string(element.get_string().value_unsafe()));
-    case dom::element_type::BOOL: return JsonValue(element.get_bool().value_unsafe());
-    case dom::element_type::NULL_VALUE: break;
+    case dom::element_type::UINT64:
+        return JsonValue(element.get_uint64().value_unsafe());
+    case dom::element_type::DOUBLE:
+        return JsonValue(element.get_double().value_unsafe());
+    case dom::element_type::STRING:
+        return JsonValue(std::string(element.get_string().value_unsafe()));
+    case dom::element_type::BOOL:
+        return JsonValue(element.get_bool().value_unsafe());
+    case dom::element_type::NULL_VALUE:
+        break;
     }
     return JsonValue(nullptr);
 }
 
-simdjson::error_code check_into(dom::document& target, std::string_view text, std::size_t max_depth) {
+simdjson::error_code check_into(dom::document& target, std::string_view text,
+                                std::size_t max_depth) {
     thread_local dom::parser parser;
     if (parser.capacity() < text.size() || parser.max_depth() != max_depth) {
         auto error = parser.allocate(std::max(text.size(), parser.capacity()), max_depth);
         if (error) return error;
     }
-    simdjson::error_code error = parser.parse_into_document(target, text.data(), text.size()).error();
+    simdjson::error_code error =
+        parser.parse_into_document(target, text.data(), text.size()).error();
     // A rare large text does not keep its buffers.
     if (parser.capacity() > kKeptCapacity) parser = dom::parser{};
     return error;
@@ -206,7 +213,8 @@ const JsonValue* JsonDocument::member(std::string_view name) const {
         auto it = state.whole->find(name);
         return it == state.whole->end() ? nullptr : &*it;
     }
-    if (auto cached = state.members.find(name); cached != state.members.end()) return cached->second.get();
+    if (auto cached = state.members.find(name); cached != state.members.end())
+        return cached->second.get();
     std::optional<dom::element> found = last_member(*state.checked, name);
     std::unique_ptr<JsonValue> built;
     if (found) built = std::make_unique<JsonValue>(build(*found));

@@ -3,13 +3,13 @@
 // command ignores): checking the text costs a fraction of building it all.
 #pragma once
 
-#include "support/json_value.h"
-
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
+
+#include "support/json_value.h"
 
 namespace tc {
 

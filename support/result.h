@@ -69,14 +69,15 @@ inline Status ok_status() { return Unit{}; }
 #define TC_CONCAT(a, b) TC_CONCAT_INNER(a, b)
 
 // Returns the error of `expr` from the enclosing function, which must return a Result.
-#define TC_TRY(expr)                                              \
-    do {                                                          \
-        auto&& tc_try_result_ = (expr);                           \
+#define TC_TRY(expr)                                                  \
+    do {                                                              \
+        auto&& tc_try_result_ = (expr);                               \
         if (!tc_try_result_.ok()) return tc_try_result_.take_error(); \
     } while (0)
 
 // Declares `lhs` from the value of `expr`, or returns its error.
-#define TC_ASSIGN_OR_RETURN(lhs, expr) TC_ASSIGN_OR_RETURN_IMPL(TC_CONCAT(tc_aor_, __LINE__), lhs, expr)
+#define TC_ASSIGN_OR_RETURN(lhs, expr) \
+    TC_ASSIGN_OR_RETURN_IMPL(TC_CONCAT(tc_aor_, __LINE__), lhs, expr)
 #define TC_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr) \
     auto tmp = (expr);                           \
     if (!tmp.ok()) return tmp.take_error();      \

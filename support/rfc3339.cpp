@@ -1,8 +1,8 @@
 #include "support/rfc3339.h"
 
-#include "support/ascii.h"
-
 #include <fmt/format.h>
+
+#include "support/ascii.h"
 
 namespace tc {
 namespace {
@@ -108,11 +108,11 @@ private:
                 fmt::format("UnexpectedEnd({})", debug_quote(expected)));
         }
         const std::string shown = debug_quote(m_text.substr(m_pos, 1));
-        return make_error(fmt::format("invalid date-time: unexpected character {} at byte {} "
-                                      "where the {} should be",
-                                      shown, m_pos, expected),
-                          fmt::format("UnexpectedCharacter({}, {}, {})", debug_quote(expected),
-                                      shown, m_pos));
+        return make_error(
+            fmt::format("invalid date-time: unexpected character {} at byte {} "
+                        "where the {} should be",
+                        shown, m_pos, expected),
+            fmt::format("UnexpectedCharacter({}, {}, {})", debug_quote(expected), shown, m_pos));
     }
 
     Status expect(std::string_view accepted, std::string_view next_field) {
@@ -176,15 +176,15 @@ Result<DateTime> parse_rfc3339(std::string_view text) { return Parser(text).pars
 std::string format_rfc3339(const DateTime& time) {
     // Split before adding the offset so that no sum can overflow.
     std::int64_t days = floor_div(time.unix_seconds, kSecondsPerDay);
-    std::int64_t seconds = time.unix_seconds - days * kSecondsPerDay +
-                           std::int64_t{time.offset_minutes} * 60;
+    std::int64_t seconds =
+        time.unix_seconds - days * kSecondsPerDay + std::int64_t{time.offset_minutes} * 60;
     const std::int64_t carry = floor_div(seconds, kSecondsPerDay);
     days += carry;
     seconds -= carry * kSecondsPerDay;
     const CivilDate date = civil_from_days(days);
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", date.year, date.month,
-                                  date.day, seconds / 3600, seconds / 60 % 60,
-                                  seconds % 60 + (time.leap_second ? 1 : 0));
+    std::string out =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", date.year, date.month, date.day,
+                    seconds / 3600, seconds / 60 % 60, seconds % 60 + (time.leap_second ? 1 : 0));
     if (time.nanoseconds != 0) {
         std::string fraction = fmt::format("{:09}", time.nanoseconds);
         fraction.erase(fraction.find_last_not_of('0') + 1);

@@ -1,11 +1,11 @@
 #include "support/semver.h"
 
-#include "support/ascii.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
+
+#include "support/ascii.h"
 
 namespace tc {
 namespace {
@@ -14,22 +14,32 @@ enum class Part { Major, Minor, Patch, Pre, Build };
 
 std::string_view part_name(Part part) {
     switch (part) {
-    case Part::Major: return "major version number";
-    case Part::Minor: return "minor version number";
-    case Part::Patch: return "patch version number";
-    case Part::Pre: return "pre-release identifier";
-    case Part::Build: return "build metadata";
+    case Part::Major:
+        return "major version number";
+    case Part::Minor:
+        return "minor version number";
+    case Part::Patch:
+        return "patch version number";
+    case Part::Pre:
+        return "pre-release identifier";
+    case Part::Build:
+        return "build metadata";
     }
     return "";
 }
 
 std::string_view part_kind(Part part) {
     switch (part) {
-    case Part::Major: return "Major";
-    case Part::Minor: return "Minor";
-    case Part::Patch: return "Patch";
-    case Part::Pre: return "Pre";
-    case Part::Build: return "Build";
+    case Part::Major:
+        return "Major";
+    case Part::Minor:
+        return "Minor";
+    case Part::Patch:
+        return "Patch";
+    case Part::Pre:
+        return "Pre";
+    case Part::Build:
+        return "Build";
     }
     return "";
 }
@@ -81,10 +91,10 @@ private:
                               fmt::format("UnexpectedEnd({})", part_kind(part)));
         }
         const std::string shown = debug_quote(char_at(m_text, m_pos));
-        return make_error(fmt::format("unexpected character {} {} {} at byte {}", shown, where,
-                                      part_name(part), m_pos),
-                          fmt::format("UnexpectedCharacter({}, {}, {})", part_kind(part), shown,
-                                      m_pos));
+        return make_error(
+            fmt::format("unexpected character {} {} {} at byte {}", shown, where, part_name(part),
+                        m_pos),
+            fmt::format("UnexpectedCharacter({}, {}, {})", part_kind(part), shown, m_pos));
     }
 
     Status expect(char c, Part part) {
@@ -102,9 +112,8 @@ private:
         while (m_pos < m_text.size() && is_ascii_digit(m_text[m_pos])) {
             const unsigned digit = static_cast<unsigned>(m_text[m_pos] - '0');
             if (value > (kMax - digit) / 10) {
-                return make_error(
-                    fmt::format("{} is larger than {}", part_name(part), kMax),
-                    fmt::format("Overflow({})", part_kind(part)));
+                return make_error(fmt::format("{} is larger than {}", part_name(part), kMax),
+                                  fmt::format("Overflow({})", part_kind(part)));
             }
             value = value * 10 + digit;
             ++m_pos;
@@ -127,8 +136,8 @@ private:
             const std::string_view id = m_text.substr(start, m_pos - start);
             if (id.empty()) {
                 // A character that can end the part here means an identifier is missing.
-                const bool at_separator = m_pos == m_text.size() || m_text[m_pos] == '.' ||
-                                          m_text[m_pos] == '+';
+                const bool at_separator =
+                    m_pos == m_text.size() || m_text[m_pos] == '.' || m_text[m_pos] == '+';
                 if (!at_separator) return unexpected(part);
                 return make_error(fmt::format("empty identifier in {}", part_name(part)),
                                   fmt::format("EmptyIdentifier({})", part_kind(part)));

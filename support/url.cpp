@@ -1,9 +1,9 @@
 #include "support/url.h"
 
+#include <cstddef>
+
 #include "support/url_encoding.h"
 #include "support/url_host.h"
-
-#include <cstddef>
 
 namespace tc {
 
@@ -42,9 +42,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool is_single_dot(std::string_view s) {
-    return s == "." || equal_ignoring_ascii_case(s, "%2e");
-}
+bool is_single_dot(std::string_view s) { return s == "." || equal_ignoring_ascii_case(s, "%2e"); }
 
 bool is_double_dot(std::string_view s) {
     return s == ".." || equal_ignoring_ascii_case(s, ".%2e") ||
@@ -53,8 +51,10 @@ bool is_double_dot(std::string_view s) {
 
 // Input as the parser sees it: outer C0 controls and spaces cut, tabs and newlines gone.
 std::string prepare_input(std::string_view input) {
-    while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
-    while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+    while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+        input.remove_prefix(1);
+    while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20)
+        input.remove_suffix(1);
     std::string cleaned;
     cleaned.reserve(input.size());
     for (char c : input) {
@@ -81,9 +81,26 @@ public:
 
 private:
     enum class State {
-        SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-        RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
-        Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+        SchemeStart,
+        Scheme,
+        NoScheme,
+        SpecialRelativeOrAuthority,
+        PathOrAuthority,
+        Relative,
+        RelativeSlash,
+        SpecialAuthoritySlashes,
+        SpecialAuthorityIgnoreSlashes,
+        Authority,
+        Host,
+        Port,
+        File,
+        FileSlash,
+        FileHost,
+        PathStart,
+        Path,
+        OpaquePath,
+        Query,
+        Fragment,
     };
     static constexpr int kEof = -1;
 
@@ -123,7 +140,8 @@ private:
 void UrlParser::shorten_path() {
     auto& path = m_url.m_path;
     // A drive letter is the root of a file path and is never removed.
-    if (m_url.m_scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
+    if (m_url.m_scheme == "file" && path.size() == 1 &&
+        is_normalized_windows_drive_letter(path[0])) {
         return;
     }
     if (!path.empty()) path.pop_back();
@@ -432,7 +450,8 @@ Status UrlParser::step(int c) {
             } else if (is_single_dot(m_buffer)) {
                 if (!slash) url.m_path.emplace_back();
             } else {
-                if (url.m_scheme == "file" && url.m_path.empty() && is_windows_drive_letter(m_buffer)) {
+                if (url.m_scheme == "file" && url.m_path.empty() &&
+                    is_windows_drive_letter(m_buffer)) {
                     m_buffer[1] = ':';
                 }
                 url.m_path.push_back(m_buffer);
@@ -455,7 +474,8 @@ Status UrlParser::step(int c) {
     case State::Query:
         if (c == '#' || c == kEof) {
             EncodeSet set = special() ? EncodeSet::SpecialQuery : EncodeSet::Query;
-            for (char b : m_buffer) append_percent_encoded(*url.m_query, static_cast<unsigned char>(b), set);
+            for (char b : m_buffer)
+                append_percent_encoded(*url.m_query, static_cast<unsigned char>(b), set);
             m_buffer.clear();
             start_query_or_fragment(c);  // only "#" or the end reach here
         } else {
@@ -465,7 +485,8 @@ Status UrlParser::step(int c) {
 
     case State::Fragment:
         if (c != kEof) {
-            append_percent_encoded(*url.m_fragment, static_cast<unsigned char>(c), EncodeSet::Fragment);
+            append_percent_encoded(*url.m_fragment, static_cast<unsigned char>(c),
+                                   EncodeSet::Fragment);
         }
         break;
     }
@@ -503,11 +524,11 @@ std::string Url::host() const {
 
 std::string Url::port() const { return m_port ? std::to_string(*m_port) : ""; }
 
-std::string Url::pathname() const { return m_opaque_path ? *m_opaque_path : serialize_path(m_path); }
-
-std::string Url::search() const {
-    return m_query && !m_query->empty() ? "?" + *m_query : "";
+std::string Url::pathname() const {
+    return m_opaque_path ? *m_opaque_path : serialize_path(m_path);
 }
+
+std::string Url::search() const { return m_query && !m_query->empty() ? "?" + *m_query : ""; }
 
 std::string Url::hash() const {
     return m_fragment && !m_fragment->empty() ? "#" + *m_fragment : "";

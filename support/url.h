@@ -3,13 +3,13 @@
 // untrusted outside text, failures come back as error values.
 #pragma once
 
-#include "support/result.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/result.h"
 
 namespace tc {
 
@@ -59,7 +59,8 @@ private:
     std::optional<std::string> m_host;  // serialised: domain, IPv4, [IPv6], opaque or ""
     std::optional<std::uint16_t> m_port;
     std::vector<std::string> m_path;
-    std::optional<std::string> m_opaque_path;  // set for URLs like "mailto:x" whose path is one text
+    std::optional<std::string>
+        m_opaque_path;  // set for URLs like "mailto:x" whose path is one text
     std::optional<std::string> m_query;
     std::optional<std::string> m_fragment;
     std::string m_href;

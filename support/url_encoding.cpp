@@ -11,13 +11,17 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
     // The query set is the base of the remaining ones.
     if (c == ' ' || c == '"' || c == '#' || c == '<' || c == '>') return true;
     switch (set) {
-    case EncodeSet::Query: return false;
-    case EncodeSet::SpecialQuery: return c == '\'';
-    case EncodeSet::Path: return c == '?' || c == '`' || c == '{' || c == '}';
+    case EncodeSet::Query:
+        return false;
+    case EncodeSet::SpecialQuery:
+        return c == '\'';
+    case EncodeSet::Path:
+        return c == '?' || c == '`' || c == '{' || c == '}';
     case EncodeSet::Userinfo:
         return c == '?' || c == '`' || c == '{' || c == '}' || c == '/' || c == ':' || c == ';' ||
                c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
-    default: return false;
+    default:
+        return false;
     }
 }
 

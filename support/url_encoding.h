@@ -18,7 +18,6 @@ bool in_encode_set(unsigned char byte, EncodeSet set);
 // encoding the UTF-8 bytes one by one encodes the code point.
 void append_percent_encoded(std::string& out, unsigned char byte, EncodeSet set);
 
-
 // Replaces every ill-formed UTF-8 sequence with U+FFFD the way a UTF-8 decoder does.
 std::string to_valid_utf8(std::string_view text);
 

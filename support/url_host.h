@@ -2,10 +2,10 @@
 // Internal to support/url*.cpp; input is untrusted text.
 #pragma once
 
-#include "support/result.h"
-
 #include <string>
 #include <string_view>
+
+#include "support/result.h"
 
 namespace tc::url_detail {
 

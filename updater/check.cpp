@@ -1,10 +1,9 @@
 #include "updater/check.h"
 
-#include "updater/install.h"
-#include "updater/manifest.h"
-
 #include <fmt/format.h>
 
+#include "updater/install.h"
+#include "updater/manifest.h"
 
 namespace tc {
 
@@ -46,8 +45,8 @@ namespace {
 std::string url_component(std::string_view value) {
     std::string out;
     for (unsigned char c : value) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
             out.push_back(static_cast<char>(c));
         } else {
             out += fmt::format("%{:02X}", c);
@@ -58,12 +57,12 @@ std::string url_component(std::string_view value) {
 
 }  // namespace
 
-std::string fill_endpoint_template(std::string_view url, std::string_view current_version, std::string_view target,
-                                   std::string_view arch) {
+std::string fill_endpoint_template(std::string_view url, std::string_view current_version,
+                                   std::string_view target, std::string_view arch) {
     // A parsed address keeps "{" and "}" as written in its query but percent-encodes them
     // in its path.
     static constexpr std::pair<std::string_view, int> kVariables[] = {
-        {"{{current_version}}", 0}, {"{{target}}", 1}, {"{{arch}}", 2},
+        {"{{current_version}}", 0},         {"{{target}}", 1},         {"{{arch}}", 2},
         {"%7B%7Bcurrent_version%7D%7D", 0}, {"%7B%7Btarget%7D%7D", 1}, {"%7B%7Barch%7D%7D", 2}};
     std::string out;
     while (!url.empty()) {
@@ -87,19 +86,22 @@ std::string fill_endpoint_template(std::string_view url, std::string_view curren
 namespace {
 
 Result<std::optional<UpdateRelease>> ask_endpoint(const HttpClient& client, const std::string& url,
-                                                  const CheckOptions& options, const SemanticVersion& current,
-                                                  const std::vector<std::string>& targets, bool allow_http,
-                                                  bool allow_downgrades) {
+                                                  const CheckOptions& options,
+                                                  const SemanticVersion& current,
+                                                  const std::vector<std::string>& targets,
+                                                  bool allow_http, bool allow_downgrades) {
     HttpRequest request{url, options.headers, options.timeout, options.timeout, nullptr};
     TC_ASSIGN_OR_RETURN(HttpResponse response, client.get(request, kMaxManifestSize));
     long status = response.head.status;
     if (status == 204) return std::optional<UpdateRelease>();
     if (status < 200 || status > 299)
-        return make_error(fmt::format("the update server {} answered with HTTP status {}", url, status));
+        return make_error(
+            fmt::format("the update server {} answered with HTTP status {}", url, status));
     TC_ASSIGN_OR_RETURN(UpdateManifest manifest, parse_update_manifest(response.body));
     // Nothing newer is no update, whatever the manifest holds for this platform.
     auto order = manifest.version <=> current;
-    bool offered = order == std::strong_ordering::greater || (allow_downgrades && order != std::strong_ordering::equal);
+    bool offered = order == std::strong_ordering::greater ||
+                   (allow_downgrades && order != std::strong_ordering::equal);
     if (!offered) return std::optional<UpdateRelease>();
     TC_ASSIGN_OR_RETURN(ManifestPackage package, select_package(manifest, targets, allow_http));
 
@@ -118,11 +120,14 @@ Result<std::optional<UpdateRelease>> ask_endpoint(const HttpClient& client, cons
 
 }  // namespace
 
-Result<std::optional<UpdateRelease>> check_for_update(const Config& config, const CheckOptions& options) {
+Result<std::optional<UpdateRelease>> check_for_update(const Config& config,
+                                                      const CheckOptions& options) {
     std::string_view current_text = options.currentVersion;
     if (current_text.starts_with('v')) current_text.remove_prefix(1);
     auto current = parse_semantic_version(current_text);
-    if (!current.ok()) return make_error(fmt::format("this program's version is invalid: {}", current.error().message));
+    if (!current.ok())
+        return make_error(
+            fmt::format("this program's version is invalid: {}", current.error().message));
     if (config.endpoints.empty()) return make_error("no update endpoints are configured");
 
     std::string arch = current_arch();
@@ -132,14 +137,16 @@ Result<std::optional<UpdateRelease>> check_for_update(const Config& config, cons
     if (options.installer) targets.push_back(json_target + "-" + *options.installer);
     targets.push_back(json_target);
 
-    HttpClient client(HttpClientOptions{config.dangerousAcceptInvalidCerts, config.dangerousAcceptInvalidHostnames,
+    HttpClient client(HttpClientOptions{config.dangerousAcceptInvalidCerts,
+                                        config.dangerousAcceptInvalidHostnames,
                                         config.dangerousInsecureTransportProtocol, options.proxy});
     bool allow_downgrades = options.allowDowngrades.value_or(config.allowDowngrades);
     std::optional<Error> last_error;
     for (const Url& endpoint : config.endpoints) {
-        std::string url = fill_endpoint_template(endpoint.href(), current->to_string(), url_target, arch);
-        auto answer = ask_endpoint(client, url, options, *current, targets, config.dangerousInsecureTransportProtocol,
-                                   allow_downgrades);
+        std::string url =
+            fill_endpoint_template(endpoint.href(), current->to_string(), url_target, arch);
+        auto answer = ask_endpoint(client, url, options, *current, targets,
+                                   config.dangerousInsecureTransportProtocol, allow_downgrades);
         if (answer.ok()) return answer;
         last_error = answer.take_error();
     }

@@ -1,8 +1,8 @@
 #include "updater/config.h"
 
-#include "config/json_fields.h"
-
 #include <array>
+
+#include "config/json_fields.h"
 
 namespace tc {
 
@@ -34,9 +34,13 @@ template <class J>
 Status read_windows(const J& v, WindowsConfig& out) {
     static const std::array<jf::Field<J, WindowsConfig>, 2> fields{{
         {{"installerArgs", "installer-args"},
-         [](const J& x, WindowsConfig& r) { return jf::read_list(x, r.installerArgs, jf::read_text<J>); }},
+         [](const J& x, WindowsConfig& r) {
+             return jf::read_list(x, r.installerArgs, jf::read_text<J>);
+         }},
         {{"installMode", "install-mode"},
-         [](const J& x, WindowsConfig& r) { return jf::read_variant(x, r.installMode, kInstallModes); }},
+         [](const J& x, WindowsConfig& r) {
+             return jf::read_variant(x, r.installMode, kInstallModes);
+         }},
     }};
     return jf::read_record<J, WindowsConfig>(v, "WindowsConfig", false, fields, out);
 }
@@ -45,19 +49,23 @@ template <class J>
 const std::array<jf::Field<J, Config>, 8>& config_fields() {
     static const std::array<jf::Field<J, Config>, 8> fields{{
         {{"dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol"},
-         [](const J& x, Config& r) { return jf::read_bool(x, r.dangerousInsecureTransportProtocol); }},
+         [](const J& x, Config& r) {
+             return jf::read_bool(x, r.dangerousInsecureTransportProtocol);
+         }},
         {{"dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs"},
          [](const J& x, Config& r) { return jf::read_bool(x, r.dangerousAcceptInvalidCerts); }},
         {{"dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames"},
          [](const J& x, Config& r) { return jf::read_bool(x, r.dangerousAcceptInvalidHostnames); }},
         {{"endpoints"}, [](const J& x, Config& r) { return read_urls(x, r.endpoints); }},
-        {{"pubkey", {}, {}, /*required=*/true}, [](const J& x, Config& r) { return jf::read_text(x, r.pubkey); }},
+        {{"pubkey", {}, {}, /*required=*/true},
+         [](const J& x, Config& r) { return jf::read_text(x, r.pubkey); }},
         {{"requireSignedVersion", "require-signed-version"},
          [](const J& x, Config& r) { return jf::read_bool(x, r.requireSignedVersion); }},
         {{"allowDowngrades", "allow-downgrades"},
          [](const J& x, Config& r) { return jf::read_bool(x, r.allowDowngrades); }},
         // null means absent
-        {{"windows"}, [](const J& x, Config& r) { return jf::read_optional(x, r.windows, read_windows<J>); }},
+        {{"windows"},
+         [](const J& x, Config& r) { return jf::read_optional(x, r.windows, read_windows<J>); }},
     }};
     return fields;
 }
@@ -103,9 +111,12 @@ Result<Config> read_config(const J& v) {
 
 std::string_view install_mode_name(WindowsUpdateInstallMode mode) {
     switch (mode) {
-    case WindowsUpdateInstallMode::BasicUi: return kInstallModes[0];
-    case WindowsUpdateInstallMode::Quiet: return kInstallModes[1];
-    case WindowsUpdateInstallMode::Passive: return kInstallModes[2];
+    case WindowsUpdateInstallMode::BasicUi:
+        return kInstallModes[0];
+    case WindowsUpdateInstallMode::Quiet:
+        return kInstallModes[1];
+    case WindowsUpdateInstallMode::Passive:
+        return kInstallModes[2];
     }
     return kInstallModes[2];
 }

@@ -3,14 +3,14 @@
 // compiled in, but the reader treats it as untrusted input: every failure is a value.
 #pragma once
 
-#include "support/json_value.h"
-#include "support/result.h"
-#include "support/url.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/json_value.h"
+#include "support/result.h"
+#include "support/url.h"
 
 namespace tc {
 

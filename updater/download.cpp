@@ -1,26 +1,28 @@
 #include "updater/download.h"
 
-#include "updater/leftovers.h"
-#include "updater/minisign.h"
-
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "updater/leftovers.h"
+#include "updater/minisign.h"
 
 namespace tc {
 
 std::string default_download_folder() {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') return cache;
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return std::string(home) + "/.cache";
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
+        return cache;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return std::string(home) + "/.cache";
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] == '/') return tmp;
     return "/tmp";
 }
@@ -31,7 +33,9 @@ DownloadedPackage::DownloadedPackage(std::string path, int fd, std::uint64_t siz
 DownloadedPackage::~DownloadedPackage() { close(); }
 
 DownloadedPackage::DownloadedPackage(DownloadedPackage&& other) noexcept
-    : m_path(std::exchange(other.m_path, {})), m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size) {}
+    : m_path(std::exchange(other.m_path, {})),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_size(other.m_size) {}
 
 DownloadedPackage& DownloadedPackage::operator=(DownloadedPackage&& other) noexcept {
     if (this != &other) {
@@ -90,12 +94,14 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes, const std::string&
 // "Ed" signs the whole file, so it is checked from a read-only mapping of the file: the
 // pages come from the page cache and need not fit in the heap. (Only "ED", the prehashed
 // form, keeps memory flat whatever the package size.)
-Status verify_mapped(const MinisignPublicKey& key, const MinisignSignature& signature, const DownloadedPackage& file) {
+Status verify_mapped(const MinisignPublicKey& key, const MinisignSignature& signature,
+                     const DownloadedPackage& file) {
     if (file.size() == 0) return verify_whole(key, signature, {});
     void* map = ::mmap(nullptr, file.size(), PROT_READ, MAP_PRIVATE, file.fd(), 0);
     if (map == MAP_FAILED) return os_error("cannot read the downloaded update", file.path(), errno);
     ::madvise(map, file.size(), MADV_SEQUENTIAL);
-    Status status = verify_whole(key, signature, {static_cast<const std::uint8_t*>(map), file.size()});
+    Status status =
+        verify_whole(key, signature, {static_cast<const std::uint8_t*>(map), file.size()});
     ::munmap(map, file.size());
     return status;
 }
@@ -105,7 +111,8 @@ constexpr std::uint64_t kProgressChunk = 64 * 1024;
 }  // namespace
 
 Result<DownloadedPackage> download_update(const Config& config, const UpdateRelease& release,
-                                          const DownloadOptions& options, const DownloadProgressCallback& on_event) {
+                                          const DownloadOptions& options,
+                                          const DownloadProgressCallback& on_event) {
     if (sodium_init() < 0) return make_error("the signature library could not be initialised");
     // Everything that needs no package is checked before a byte is fetched.
     TC_ASSIGN_OR_RETURN(MinisignPublicKey key, decode_minisign_public_key(config.pubkey));
@@ -114,8 +121,9 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
     if (release.versionText != release.version) versions.push_back(release.versionText);
     TC_TRY(check_signature_envelope(key, signature, versions, config.requireSignedVersion));
 
-    TC_ASSIGN_OR_RETURN(DownloadedPackage file,
-                        create_private_file(options.folder.empty() ? default_download_folder() : options.folder));
+    TC_ASSIGN_OR_RETURN(
+        DownloadedPackage file,
+        create_private_file(options.folder.empty() ? default_download_folder() : options.folder));
 
     crypto_generichash_state hash;
     crypto_generichash_init(&hash, nullptr, 0, kBlake2b512Size);
@@ -130,16 +138,20 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
         unreported = 0;
     };
 
-    HttpClient client(HttpClientOptions{config.dangerousAcceptInvalidCerts, config.dangerousAcceptInvalidHostnames,
+    HttpClient client(HttpClientOptions{config.dangerousAcceptInvalidCerts,
+                                        config.dangerousAcceptInvalidHostnames,
                                         config.dangerousInsecureTransportProtocol, options.proxy});
-    HttpRequest request{release.downloadUrl, options.headers, options.timeout, std::nullopt, options.cancel};
+    HttpRequest request{release.downloadUrl, options.headers, options.timeout, std::nullopt,
+                        options.cancel};
     auto on_head = [&](const HttpResponseHead& head) -> Status {
         if (head.status < 200 || head.status > 299)
-            return make_error(fmt::format("the update download failed: the server answered with HTTP status {}",
-                                          head.status));
+            return make_error(
+                fmt::format("the update download failed: the server answered with HTTP status {}",
+                            head.status));
         if (head.contentLength && *head.contentLength > options.maxSize)
-            return make_error(fmt::format("the update package is too large ({} bytes; at most {} allowed)",
-                                          *head.contentLength, options.maxSize));
+            return make_error(
+                fmt::format("the update package is too large ({} bytes; at most {} allowed)",
+                            *head.contentLength, options.maxSize));
         announced = head.contentLength;
         if (on_event) on_event(DownloadStarted{announced});
         return ok_status();
@@ -147,8 +159,10 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
     auto on_chunk = [&](std::span<const std::uint8_t> chunk) -> Status {
         std::uint64_t limit = announced.value_or(options.maxSize);
         if (chunk.size() > limit - received)
-            return make_error(announced ? fmt::format("the server sent more bytes than the {} it announced", limit)
-                                        : fmt::format("the update package is larger than {} bytes", limit));
+            return make_error(
+                announced
+                    ? fmt::format("the server sent more bytes than the {} it announced", limit)
+                    : fmt::format("the update package is larger than {} bytes", limit));
         received += chunk.size();
         crypto_generichash_update(&hash, chunk.data(), chunk.size());
         TC_TRY(write_all(file.fd(), chunk, file.path()));
@@ -159,11 +173,13 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
     TC_TRY(client.stream(request, on_head, on_chunk));
     report_progress(1);
     if (announced && received != *announced)
-        return make_error(fmt::format("the update download ended after {} of {} bytes", received, *announced));
+        return make_error(
+            fmt::format("the update download ended after {} of {} bytes", received, *announced));
 
     DownloadedPackage package = std::move(file);
     package.m_size = received;
-    if (::fsync(package.fd()) != 0) return os_error("cannot write the update to", package.path(), errno);
+    if (::fsync(package.fd()) != 0)
+        return os_error("cannot write the update to", package.path(), errno);
 
     if (signature.algorithm == SignatureAlgorithm::ED) {
         std::array<std::uint8_t, kBlake2b512Size> digest{};

@@ -3,11 +3,6 @@
 // package is server input and trusted only once every signature check has passed.
 #pragma once
 
-#include "support/result.h"
-#include "updater/check.h"
-#include "updater/config.h"
-#include "updater/http_client.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +10,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "support/result.h"
+#include "updater/check.h"
+#include "updater/config.h"
+#include "updater/http_client.h"
 
 namespace tc {
 
@@ -66,7 +66,8 @@ public:
     void close();
 
 private:
-    friend Result<DownloadedPackage> download_update(const Config&, const UpdateRelease&, const DownloadOptions&,
+    friend Result<DownloadedPackage> download_update(const Config&, const UpdateRelease&,
+                                                     const DownloadOptions&,
                                                      const DownloadProgressCallback&);
     std::string m_path;
     int m_fd = -1;
@@ -79,6 +80,7 @@ private:
 // Any failure leaves no file behind; this program's leftovers of earlier, killed downloads
 // in the folder are removed first.
 Result<DownloadedPackage> download_update(const Config& config, const UpdateRelease& release,
-                                          const DownloadOptions& options, const DownloadProgressCallback& on_event);
+                                          const DownloadOptions& options,
+                                          const DownloadProgressCallback& on_event);
 
 }  // namespace tc

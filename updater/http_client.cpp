@@ -1,9 +1,5 @@
 #include "updater/http_client.h"
 
-#include "runtime/test_hooks.h"
-#include "support/url.h"
-#include "updater/system_proxy.h"
-
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -11,6 +7,10 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+
+#include "runtime/test_hooks.h"
+#include "support/url.h"
+#include "updater/system_proxy.h"
 
 namespace tc {
 namespace {
@@ -36,7 +36,8 @@ std::optional<std::string> env(const char* name) {
 }
 
 // Upper case first, then lower case; `upper_allowed` false skips the upper-case name.
-std::optional<std::string> env_either(const char* upper, const char* lower, bool upper_allowed, bool& present) {
+std::optional<std::string> env_either(const char* upper, const char* lower, bool upper_allowed,
+                                      bool& present) {
     if (std::getenv(upper) != nullptr || std::getenv(lower) != nullptr) present = true;
     if (upper_allowed) {
         if (auto v = env(upper)) return v;
@@ -87,7 +88,8 @@ struct Transfer {
             std::string_view value = header->value;
             std::uint64_t length = 0;
             bool valid = !value.empty() && value.size() <= 19 &&
-                         std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+                         std::all_of(value.begin(), value.end(),
+                                     [](char c) { return c >= '0' && c <= '9'; });
             if (!valid) return make_error("the server announced an invalid Content-Length");
             for (char c : value) length = length * 10 + static_cast<std::uint64_t>(c - '0');
             head.contentLength = length;
@@ -102,7 +104,8 @@ struct Transfer {
                 self->error = status.take_error();
                 return 0;
             }
-            auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), size * count);
+            auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data),
+                                                       size * count);
             if (auto status = (*self->on_chunk)(bytes); !status.ok()) {
                 self->error = status.take_error();
                 return 0;
@@ -114,7 +117,8 @@ struct Transfer {
         }
     }
 
-    static int progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) noexcept {
+    static int progress(void* user, curl_off_t, curl_off_t received, curl_off_t,
+                        curl_off_t sent) noexcept {
         auto* self = static_cast<Transfer*>(user);
         if (self->cancel != nullptr && self->cancel->load()) {
             self->error = make_error("the update transfer was cancelled");
@@ -136,18 +140,19 @@ struct Transfer {
 Error curl_failure(CURLcode code, const char* detail, const std::string& url) {
     std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
     switch (code) {
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return make_error(fmt::format("refused to fetch {}: only https addresses are allowed ({})", url, text));
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CONNECT_ERROR:
-            return make_error(fmt::format("secure connection to {} failed: {}", url, text));
-        case CURLE_OPERATION_TIMEDOUT:
-            return make_error(fmt::format("request to {} timed out: {}", url, text));
-        case CURLE_TOO_MANY_REDIRECTS:
-            return make_error(fmt::format("too many redirects fetching {}", url));
-        default:
-            return make_error(fmt::format("network error fetching {}: {}", url, text));
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return make_error(
+            fmt::format("refused to fetch {}: only https addresses are allowed ({})", url, text));
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CONNECT_ERROR:
+        return make_error(fmt::format("secure connection to {} failed: {}", url, text));
+    case CURLE_OPERATION_TIMEDOUT:
+        return make_error(fmt::format("request to {} timed out: {}", url, text));
+    case CURLE_TOO_MANY_REDIRECTS:
+        return make_error(fmt::format("too many redirects fetching {}", url));
+    default:
+        return make_error(fmt::format("network error fetching {}: {}", url, text));
     }
 }
 
@@ -185,14 +190,17 @@ bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
         if (entry.starts_with(".")) entry.erase(0, 1);
         if (entry.empty()) continue;
         if (h == entry) return true;
-        if (h.size() > entry.size() && h.ends_with(entry) && h[h.size() - entry.size() - 1] == '.') return true;
+        if (h.size() > entry.size() && h.ends_with(entry) && h[h.size() - entry.size() - 1] == '.')
+            return true;
     }
     return false;
 }
 
-HttpClient::HttpClient(HttpClientOptions options) : m_options(std::move(options)), m_env(ProxyEnvironment::read()) {
+HttpClient::HttpClient(HttpClientOptions options)
+    : m_options(std::move(options)), m_env(ProxyEnvironment::read()) {
     // Test variant only (never in the product): trust a throw-away CA besides the system's.
-    if (auto ca = test_hooks::override_value(test_hooks::Override::UpdateCaFile); ca && !ca->empty())
+    if (auto ca = test_hooks::override_value(test_hooks::Override::UpdateCaFile);
+        ca && !ca->empty())
         m_extra_ca_file = *ca;
 }
 
@@ -202,7 +210,8 @@ std::string HttpClient::proxy_for(const std::string& url) const {
     if (!parsed.ok()) return {};
     if (!m_env.present) return system_proxy_for(parsed->href()).value_or("");
     if (m_env.noProxy && no_proxy_matches(*m_env.noProxy, parsed->hostname())) return {};
-    const std::optional<std::string>& by_scheme = parsed->scheme() == "https" ? m_env.https : m_env.http;
+    const std::optional<std::string>& by_scheme =
+        parsed->scheme() == "https" ? m_env.https : m_env.http;
     return by_scheme.value_or(m_env.all.value_or(""));
 }
 
@@ -244,7 +253,8 @@ Status HttpClient::stream(const HttpRequest& request, const HeadCallback& on_hea
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, m_options.dangerousAcceptInvalidCerts ? 0L : 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, m_options.dangerousAcceptInvalidHostnames ? 0L : 2L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST,
+                     m_options.dangerousAcceptInvalidHostnames ? 0L : 2L);
     if (m_extra_ca_file) {
         curl_easy_setopt(h, CURLOPT_CAINFO, m_extra_ca_file->c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, "/etc/ssl/certs");  // the system's store stays trusted
@@ -255,7 +265,8 @@ Status HttpClient::stream(const HttpRequest& request, const HeadCallback& on_hea
     curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
-    if (request.totalTimeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
+    if (request.totalTimeout)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -273,12 +284,14 @@ Result<HttpResponse> HttpClient::get(const HttpRequest& request, std::size_t max
     HeadCallback on_head = [&](const HttpResponseHead& head) -> Status {
         response.head = head;
         if (head.contentLength && *head.contentLength > max_body)
-            return make_error(fmt::format("the answer from {} is larger than {} bytes", request.url, max_body));
+            return make_error(
+                fmt::format("the answer from {} is larger than {} bytes", request.url, max_body));
         return ok_status();
     };
     ChunkCallback on_chunk = [&](std::span<const std::uint8_t> chunk) -> Status {
         if (chunk.size() > max_body - response.body.size())
-            return make_error(fmt::format("the answer from {} is larger than {} bytes", request.url, max_body));
+            return make_error(
+                fmt::format("the answer from {} is larger than {} bytes", request.url, max_body));
         response.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
         return ok_status();
     };

@@ -4,8 +4,6 @@
 // blocks: callers run it on a worker thread, never on the main thread.
 #pragma once
 
-#include "support/result.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/result.h"
 
 namespace tc {
 
@@ -31,9 +31,10 @@ struct HttpClientOptions {
 
 // What the proxy variables said when the client was built.
 struct ProxyEnvironment {
-    std::optional<std::string> http;   // "http_proxy", or "HTTP_PROXY" unless "REQUEST_METHOD" is set
-    std::optional<std::string> https;  // "HTTPS_PROXY" / "https_proxy"
-    std::optional<std::string> all;    // "ALL_PROXY" / "all_proxy"
+    std::optional<std::string>
+        http;  // "http_proxy", or "HTTP_PROXY" unless "REQUEST_METHOD" is set
+    std::optional<std::string> https;    // "HTTPS_PROXY" / "https_proxy"
+    std::optional<std::string> all;      // "ALL_PROXY" / "all_proxy"
     std::optional<std::string> noProxy;  // "NO_PROXY" / "no_proxy"
     // Any proxy variable was present (an ignored "HTTP_PROXY" counts): the environment then
     // decides and the desktop's settings are not asked.
@@ -80,7 +81,8 @@ public:
     // either callback ends the transfer with that error.
     using HeadCallback = std::function<Status(const HttpResponseHead&)>;
     using ChunkCallback = std::function<Status(std::span<const std::uint8_t>)>;
-    Status stream(const HttpRequest& request, const HeadCallback& on_head, const ChunkCallback& on_chunk) const;
+    Status stream(const HttpRequest& request, const HeadCallback& on_head,
+                  const ChunkCallback& on_chunk) const;
 
     // The proxy a request to `url` would use ("" for none).
     std::string proxy_for(const std::string& url) const;

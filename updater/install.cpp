@@ -1,27 +1,27 @@
 #include "updater/install.h"
 
+#include <elf.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+
 #include "runtime/process.h"
 #include "updater/check.h"
 #include "updater/leftovers.h"
 #include "updater/zip_package.h"
-
-#include <fmt/format.h>
-
-#include <array>
-#include <bit>
-#include <chrono>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <elf.h>
-#include <fcntl.h>
-#include <optional>
-#include <signal.h>
-#include <spawn.h>
-#include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -31,14 +31,16 @@ namespace {
 bool is_permission_error(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 Error not_writable(const std::string& folder, int error) {
-    return make_error(fmt::format(
-        "the update cannot be installed because {} is not writable ({}); please update the program through your "
-        "package manager",
-        folder, std::strerror(error)));
+    return make_error(
+        fmt::format("the update cannot be installed because {} is not writable ({}); please update "
+                    "the program through your "
+                    "package manager",
+                    folder, std::strerror(error)));
 }
 
 Error write_failure(const std::string& path, int error) {
-    return make_error(fmt::format("the update could not be written to {}: {}", path, std::strerror(error)));
+    return make_error(
+        fmt::format("the update could not be written to {}: {}", path, std::strerror(error)));
 }
 
 // The new file beside the target, locked while it is written; removed again unless it was
@@ -57,7 +59,8 @@ public:
         if (m_fd >= 0) return ok_status();
         int error = errno;
         m_path.clear();
-        return is_permission_error(error) ? not_writable(folder, error) : write_failure(folder, error);
+        return is_permission_error(error) ? not_writable(folder, error)
+                                          : write_failure(folder, error);
     }
     Status write(std::span<const std::uint8_t> bytes) {
         while (!bytes.empty()) {
@@ -128,7 +131,9 @@ int start_clean(const std::string& path, char* const argv[], pid_t& pid) {
     int error = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &none);
     if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (error == 0) error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (error == 0)
+        error =
+            ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     // Another thread's child may briefly hold a copy of the new file's descriptor from
     // before it was closed ("text file busy"); that passes at its exec.
     if (error == 0) {
@@ -150,7 +155,8 @@ constexpr std::size_t kRunnableHeadSize = 64;
 std::optional<std::string> running_appimage() {
     const char* appimage = std::getenv("APPIMAGE");
     const char* appdir = std::getenv("APPDIR");
-    if (appimage == nullptr || appimage[0] != '/' || appdir == nullptr || appdir[0] != '/') return std::nullopt;
+    if (appimage == nullptr || appimage[0] != '/' || appdir == nullptr || appdir[0] != '/')
+        return std::nullopt;
     // The variables are inherited by everything an AppImage starts; they describe this
     // program only when it runs from inside the AppImage's mount.
     auto executable = executable_path();
@@ -184,22 +190,26 @@ constexpr std::uint16_t kThisMachine = EM_RISCV;
 #error "unknown architecture"
 #endif
 constexpr unsigned char kThisClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-constexpr unsigned char kThisData = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+constexpr unsigned char kThisData =
+    std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
 
 std::optional<std::string> why_not_runnable(std::span<const std::uint8_t> head) {
     std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
     if (text.starts_with("#!")) return std::nullopt;
     if (text.starts_with("MZ")) return "it is a Windows program";
-    if (!text.starts_with(ELFMAG)) return "it is neither a Linux program nor a script starting with \"#!\"";
+    if (!text.starts_with(ELFMAG))
+        return "it is neither a Linux program nor a script starting with \"#!\"";
     if (head.size() < EI_NIDENT + 4) return "it is a truncated ELF file";
     if (head[EI_CLASS] != kThisClass || head[EI_DATA] != kThisData)
-        return fmt::format("it is an ELF program for {}-bit {}-endian machines", head[EI_CLASS] == ELFCLASS64 ? 64 : 32,
+        return fmt::format("it is an ELF program for {}-bit {}-endian machines",
+                           head[EI_CLASS] == ELFCLASS64 ? 64 : 32,
                            head[EI_DATA] == ELFDATA2MSB ? "big" : "little");
     std::uint16_t type = 0;
     std::uint16_t machine = 0;
     std::memcpy(&type, head.data() + EI_NIDENT, sizeof type);
     std::memcpy(&machine, head.data() + EI_NIDENT + 2, sizeof machine);
-    if (machine != kThisMachine) return fmt::format("it is an ELF program for another architecture (machine {})", machine);
+    if (machine != kThisMachine)
+        return fmt::format("it is an ELF program for another architecture (machine {})", machine);
     if (type != ET_EXEC && type != ET_DYN) return "it is an ELF file but not a program";
     return std::nullopt;
 }
@@ -208,8 +218,9 @@ std::optional<std::string> why_not_runnable(std::span<const std::uint8_t> head) 
 
 Status check_runnable_here(std::span<const std::uint8_t> head) {
     if (auto reason = why_not_runnable(head))
-        return make_error(fmt::format("the update package cannot run on this machine ({} {}): {}; nothing was installed",
-                                      current_os(), current_arch(), *reason));
+        return make_error(fmt::format(
+            "the update package cannot run on this machine ({} {}): {}; nothing was installed",
+            current_os(), current_arch(), *reason));
     return ok_status();
 }
 
@@ -223,7 +234,8 @@ Result<InstallOutcome> install_update(DownloadedPackage& package, const InstallO
     char resolved[PATH_MAX];
     if (::realpath(target.c_str(), resolved) != nullptr) target = resolved;
     std::size_t slash = target.rfind('/');
-    if (target.empty() || target[0] != '/' || slash == std::string::npos || slash + 1 == target.size())
+    if (target.empty() || target[0] != '/' || slash == std::string::npos ||
+        slash + 1 == target.size())
         return make_error(fmt::format("cannot install the update over {}", debug_quote(target)));
     std::string folder = slash == 0 ? "/" : target.substr(0, slash);
     std::string base = target.substr(slash + 1);
@@ -235,11 +247,11 @@ Result<InstallOutcome> install_update(DownloadedPackage& package, const InstallO
     TemporaryFile out;
     TC_TRY(out.create(folder, base));
     std::array<std::uint8_t, 4> magic{};
-    if (::pread(package.fd(), magic.data(), magic.size(), 0) == static_cast<ssize_t>(magic.size()) &&
+    if (::pread(package.fd(), magic.data(), magic.size(), 0) ==
+            static_cast<ssize_t>(magic.size()) &&
         looks_like_zip(magic)) {
-        auto extracted = extract_zip_package(package.fd(), [&](std::span<const std::uint8_t> chunk) {
-            return out.write(chunk);
-        });
+        auto extracted = extract_zip_package(
+            package.fd(), [&](std::span<const std::uint8_t> chunk) { return out.write(chunk); });
         if (!extracted.ok()) return extracted.take_error();
     } else {
         TC_TRY(copy_plain(package.fd(), package.size(), out));
@@ -251,7 +263,8 @@ Result<InstallOutcome> install_update(DownloadedPackage& package, const InstallO
     TC_TRY(out.finish(mode));
     if (::rename(out.path().c_str(), target.c_str()) != 0) {
         int error = errno;
-        return is_permission_error(error) ? not_writable(folder, error) : write_failure(target, error);
+        return is_permission_error(error) ? not_writable(folder, error)
+                                          : write_failure(target, error);
     }
     out.keep();
     if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
@@ -267,8 +280,9 @@ Result<InstallOutcome> install_update(DownloadedPackage& package, const InstallO
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (int error = start_clean(target, argv.data(), pid); error != 0)
-        return make_error(fmt::format("the update was installed, but the new program could not be started: {}",
-                                      std::strerror(error)));
+        return make_error(
+            fmt::format("the update was installed, but the new program could not be started: {}",
+                        std::strerror(error)));
     return InstallOutcome{target, pid};
 }
 

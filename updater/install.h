@@ -6,15 +6,16 @@
 // starts.
 #pragma once
 
-#include "support/result.h"
-#include "updater/download.h"
+#include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "support/result.h"
+#include "updater/download.h"
 
 namespace tc {
 

@@ -3,15 +3,15 @@
 // bounded; every fault is an error value that names what is wrong.
 #pragma once
 
-#include "support/json_value.h"
-#include "support/result.h"
-#include "support/rfc3339.h"
-#include "support/semver.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/json_value.h"
+#include "support/result.h"
+#include "support/rfc3339.h"
+#include "support/semver.h"
 
 namespace tc {
 
@@ -38,7 +38,7 @@ Result<UpdateManifest> parse_update_manifest(std::string_view text);
 // The package for the first of `targets` that the manifest has ("platforms" form), or
 // the top-level "url"/"signature" (other form). `allow_http` lets the package address be
 // plain http (dangerousInsecureTransportProtocol).
-Result<ManifestPackage> select_package(const UpdateManifest& manifest, const std::vector<std::string>& targets,
-                                       bool allow_http);
+Result<ManifestPackage> select_package(const UpdateManifest& manifest,
+                                       const std::vector<std::string>& targets, bool allow_http);
 
 }  // namespace tc

@@ -1,7 +1,5 @@
 #include "updater/minisign.h"
 
-#include "support/base64.h"
-
 #include <fmt/format.h>
 #include <sodium.h>
 
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "support/base64.h"
 
 namespace tc {
 namespace {
@@ -41,12 +41,14 @@ bool split_lines(std::string_view text, std::size_t count, std::vector<std::stri
 
 // A comment line may hold any byte but the line ends (CR, LF) and NUL: minisign's own
 // trusted comment separates its fields with tabs. Answers what is wrong, or nothing.
-std::optional<std::string> comment_fault(std::string_view line, std::string_view prefix, std::string_view name,
-                                         std::string_view ordinal) {
+std::optional<std::string> comment_fault(std::string_view line, std::string_view prefix,
+                                         std::string_view name, std::string_view ordinal) {
     if (!line.starts_with(prefix))
         return fmt::format("the {} line must start with \"{}\"", ordinal, prefix);
-    if (line.find('\0') != std::string_view::npos) return fmt::format("the {} holds a NUL byte", name);
-    if (line.find('\r') != std::string_view::npos) return fmt::format("the {} holds a carriage return", name);
+    if (line.find('\0') != std::string_view::npos)
+        return fmt::format("the {} holds a NUL byte", name);
+    if (line.find('\r') != std::string_view::npos)
+        return fmt::format("the {} holds a carriage return", name);
     return std::nullopt;
 }
 
@@ -63,7 +65,8 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
     if (text.size() > kMaxFileSize) return key_error("too long");
     std::vector<std::string_view> lines;
     if (!split_lines(text, 2, lines)) return key_error("a minisign public key has two lines");
-    if (auto fault = comment_fault(lines[0], kUntrusted, "untrusted comment", "first")) return key_error(*fault);
+    if (auto fault = comment_fault(lines[0], kUntrusted, "untrusted comment", "first"))
+        return key_error(*fault);
     auto bytes = base64_decode(lines[1]);
     if (!bytes.ok()) return key_error("the key line is not base64");
     if (bytes->size() != 2 + kKeyIdSize + 32) return key_error("the key line has the wrong length");
@@ -87,7 +90,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
         return signature_error(*fault);
     auto bytes = base64_decode(lines[1]);
     if (!bytes.ok()) return signature_error("the signature line is not base64");
-    if (bytes->size() != 2 + kKeyIdSize + 64) return signature_error("the signature line has the wrong length");
+    if (bytes->size() != 2 + kKeyIdSize + 64)
+        return signature_error("the signature line has the wrong length");
     MinisignSignature signature;
     if ((*bytes)[0] == 'E' && (*bytes)[1] == 'd') {
         signature.algorithm = SignatureAlgorithm::Ed;
@@ -98,10 +102,12 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
     }
     std::memcpy(signature.keyId.data(), bytes->data() + 2, kKeyIdSize);
     std::memcpy(signature.signature.data(), bytes->data() + 2 + kKeyIdSize, 64);
-    if (auto fault = comment_fault(lines[2], kTrusted, "trusted comment", "third")) return signature_error(*fault);
+    if (auto fault = comment_fault(lines[2], kTrusted, "trusted comment", "third"))
+        return signature_error(*fault);
     signature.trustedComment = std::string(lines[2].substr(kTrusted.size()));
     auto global = base64_decode(lines[3]);
-    if (!global.ok() || global->size() != 64) return signature_error("the global signature line is malformed");
+    if (!global.ok() || global->size() != 64)
+        return signature_error("the global signature line is malformed");
     std::memcpy(signature.globalSignature.data(), global->data(), 64);
     return signature;
 }
@@ -133,12 +139,16 @@ std::vector<std::string_view> signed_versions(std::string_view comment) {
 }  // namespace
 
 Status check_signature_envelope(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                std::span<const std::string> offered_versions, bool require_version) {
+                                std::span<const std::string> offered_versions,
+                                bool require_version) {
     if (sodium_init() < 0) return make_error("the signature library could not be initialised");
     if (key.keyId != signature.keyId)
-        return make_error("the update was signed with a different key than the one this program trusts");
-    std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
-    global_message.insert(global_message.end(), signature.trustedComment.begin(), signature.trustedComment.end());
+        return make_error(
+            "the update was signed with a different key than the one this program trusts");
+    std::vector<std::uint8_t> global_message(signature.signature.begin(),
+                                             signature.signature.end());
+    global_message.insert(global_message.end(), signature.trustedComment.begin(),
+                          signature.trustedComment.end());
     if (crypto_sign_verify_detached(signature.globalSignature.data(), global_message.data(),
                                     global_message.size(), key.key.data()) != 0)
         return make_error("the update signature's trusted comment does not verify");
@@ -149,12 +159,15 @@ Status check_signature_envelope(const MinisignPublicKey& key, const MinisignSign
     std::vector<std::string_view> versions = signed_versions(signature.trustedComment);
     if (versions.empty() && require_version)
         return make_error(fmt::format(
-            "the update signature is not for version {}: its trusted comment names no version", offered));
+            "the update signature is not for version {}: its trusted comment names no version",
+            offered));
     for (std::string_view version : versions) {
-        bool matches = std::find(offered_versions.begin(), offered_versions.end(), version) != offered_versions.end();
+        bool matches = std::find(offered_versions.begin(), offered_versions.end(), version) !=
+                       offered_versions.end();
         if (!matches)
-            return make_error(fmt::format("the update signature is not for version {}: it was signed for version {}",
-                                          offered, debug_quote(version)));
+            return make_error(fmt::format(
+                "the update signature is not for version {}: it was signed for version {}", offered,
+                debug_quote(version)));
     }
     return ok_status();
 }
@@ -163,8 +176,8 @@ Status verify_prehashed(const MinisignPublicKey& key, const MinisignSignature& s
                         std::span<const std::uint8_t, kBlake2b512Size> content_hash) {
     if (signature.algorithm != SignatureAlgorithm::ED)
         return make_error("the update signature is not a prehashed signature");
-    if (crypto_sign_verify_detached(signature.signature.data(), content_hash.data(), content_hash.size(),
-                                    key.key.data()) != 0)
+    if (crypto_sign_verify_detached(signature.signature.data(), content_hash.data(),
+                                    content_hash.size(), key.key.data()) != 0)
         return make_error("the update package's signature does not match its contents");
     return ok_status();
 }

@@ -3,14 +3,14 @@
 // server (untrusted): both are parsed strictly and bounded, every fault is an error value.
 #pragma once
 
-#include "support/result.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "support/result.h"
 
 namespace tc {
 
@@ -50,7 +50,8 @@ Result<MinisignSignature> decode_minisign_signature(std::string_view base64_text
 // `require_version` there must be such a word. Without offered versions the trusted comment
 // is only authenticated.
 Status check_signature_envelope(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                std::span<const std::string> offered_versions = {}, bool require_version = false);
+                                std::span<const std::string> offered_versions = {},
+                                bool require_version = false);
 
 // The file check. For "ED", `content_hash` is the BLAKE2b-512 of the file; for "Ed",
 // `content` is the whole file.

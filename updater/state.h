@@ -2,14 +2,14 @@
 // service's set-up; the update commands read it when a page calls them.
 #pragma once
 
-#include "updater/config.h"
-
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "updater/config.h"
 
 namespace tc {
 

@@ -20,7 +20,8 @@ std::optional<std::string> system_proxy_for(const std::string& url) {
     GProxyResolver* resolver = g_proxy_resolver_get_default();  // not owned
     if (resolver == nullptr) return std::nullopt;
     GError* raw_error = nullptr;
-    std::unique_ptr<gchar*, StrvFree> proxies(g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &raw_error));
+    std::unique_ptr<gchar*, StrvFree> proxies(
+        g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &raw_error));
     std::unique_ptr<GError, ErrorFree> error(raw_error);
     if (error || !proxies || proxies.get()[0] == nullptr) return std::nullopt;
     std::string first = proxies.get()[0];

@@ -12,7 +12,8 @@ bool PendingUpdate::downloaded() const {
 
 Status PendingUpdate::begin() {
     std::lock_guard lock(m_mutex);
-    if (m_activity == Activity::Busy) return make_error("this update is already being downloaded or installed");
+    if (m_activity == Activity::Busy)
+        return make_error("this update is already being downloaded or installed");
     if (m_activity == Activity::Installed) return make_error("this update is already installed");
     m_activity = Activity::Busy;
     return ok_status();
@@ -25,7 +26,8 @@ void PendingUpdate::end(Activity next) {
 
 // The package member is touched only between begin() and end(), by the one caller that
 // got past begin(); the mutex guards the flag.
-Status PendingUpdate::fetch(const DownloadOptions& options, const DownloadProgressCallback& on_event) {
+Status PendingUpdate::fetch(const DownloadOptions& options,
+                            const DownloadProgressCallback& on_event) {
     auto package = download_update(m_config, m_release, options, on_event);
     if (!package.ok()) return package.take_error();
     std::lock_guard lock(m_mutex);
@@ -49,7 +51,8 @@ Result<InstallOutcome> PendingUpdate::install_kept(const InstallOptions& options
     return outcome;
 }
 
-Status PendingUpdate::download(const DownloadOptions& options, const DownloadProgressCallback& on_event) {
+Status PendingUpdate::download(const DownloadOptions& options,
+                               const DownloadProgressCallback& on_event) {
     TC_TRY(begin());
     Status fetched = fetch(options, on_event);
     end(Activity::Idle);

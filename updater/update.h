@@ -3,14 +3,14 @@
 // download or install of the same update while one runs is refused, never doubled.
 #pragma once
 
+#include <mutex>
+#include <optional>
+
 #include "support/result.h"
 #include "updater/check.h"
 #include "updater/config.h"
 #include "updater/download.h"
 #include "updater/install.h"
-
-#include <mutex>
-#include <optional>
 
 namespace tc {
 

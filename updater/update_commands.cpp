@@ -1,20 +1,19 @@
 #include "updater/update_commands.h"
 
-#include "runtime/process.h"
-
-#include "shell/state/env.h"
-#include "shell/state/resource_table.h"
-#include "support/url.h"
-#include "updater/check.h"
-#include "updater/state.h"
-#include "updater/update.h"
-
 #include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
+
+#include "runtime/process.h"
+#include "shell/state/env.h"
+#include "shell/state/resource_table.h"
+#include "support/url.h"
+#include "updater/check.h"
+#include "updater/state.h"
+#include "updater/update.h"
 
 namespace tc {
 
@@ -36,7 +35,8 @@ public:
     static constexpr const char* kKindName = "update";
     const char* kind_name() const override { return kKindName; }
 
-    UpdateResource(std::shared_ptr<PendingUpdate> update, CallSettings settings, HttpHeaders service_headers)
+    UpdateResource(std::shared_ptr<PendingUpdate> update, CallSettings settings,
+                   HttpHeaders service_headers)
         : m_update(std::move(update)),
           m_settings(std::move(settings)),
           m_service_headers(std::move(service_headers)) {}
@@ -73,10 +73,13 @@ Result<std::shared_ptr<UpdaterState>> updater_state(const GroupHandle& app) {
     return state;
 }
 
-HttpHeaders service_headers(const UpdaterState& state) { return HttpHeaders(state.headers.begin(), state.headers.end()); }
+HttpHeaders service_headers(const UpdaterState& state) {
+    return HttpHeaders(state.headers.begin(), state.headers.end());
+}
 
 Result<std::optional<std::chrono::milliseconds>> read_timeout_arg(const Args& args) {
-    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> ms, args.get_optional<std::uint32_t>("timeout"));
+    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> ms,
+                        args.get_optional<std::uint32_t>("timeout"));
     if (!ms) return std::optional<std::chrono::milliseconds>();
     return std::optional<std::chrono::milliseconds>(std::chrono::milliseconds(*ms));
 }
@@ -84,17 +87,21 @@ Result<std::optional<std::chrono::milliseconds>> read_timeout_arg(const Args& ar
 Result<std::optional<std::string>> read_proxy_arg(const Args& args) {
     TC_ASSIGN_OR_RETURN(std::optional<std::string> proxy, args.get_optional<std::string>("proxy"));
     if (proxy) {
-        if (auto parsed = parse_url(*proxy); !parsed.ok()) return args.error("proxy", parsed.error().message);
+        if (auto parsed = parse_url(*proxy); !parsed.ok())
+            return args.error("proxy", parsed.error().message);
     }
     return proxy;
 }
 
-Result<std::shared_ptr<UpdateResource>> find_update(const GroupHandle& app, const Invoke& call, ResourceId rid) {
+Result<std::shared_ptr<UpdateResource>> find_update(const GroupHandle& app, const Invoke& call,
+                                                    ResourceId rid) {
     TC_ASSIGN_OR_RETURN(SharedResourceTable table, page_resources(app, call));
     return unwrap(table->lock())->get_as<UpdateResource>(rid);
 }
 
-JsonValue optional_text(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(); }
+JsonValue optional_text(const std::optional<std::string>& text) {
+    return text ? JsonValue(*text) : JsonValue();
+}
 
 // The stored command line without the program's name: the new program gets the arguments
 // this one was started with.
@@ -113,7 +120,8 @@ constexpr std::chrono::milliseconds kEventsPatience{2000};
 // Ends the process with code 0 once the new program runs: the exit clean-up runs, but not
 // the exit event (the new program is already taking over). The page gets its answer first;
 // it may not live to read it.
-void finish_install(const GroupHandle& app, const InvokeResolver& resolver, const UpdaterState& state) {
+void finish_install(const GroupHandle& app, const InvokeResolver& resolver,
+                    const UpdaterState& state) {
     resolver.resolve(JsonValue());
     if (state.on_before_exit && *state.on_before_exit) (*state.on_before_exit)();
     app.run_on_main_thread([app] {
@@ -123,7 +131,9 @@ void finish_install(const GroupHandle& app, const InvokeResolver& resolver, cons
 }
 
 DownloadProgressCallback progress_to(PageChannel channel) {
-    return [channel = std::move(channel)](const DownloadEvent& event) { channel.send(download_event_message(event)); };
+    return [channel = std::move(channel)](const DownloadEvent& event) {
+        channel.send(download_event_message(event));
+    };
 }
 
 CommandResult check(const GroupHandle& app, Invoke& call) {
@@ -146,7 +156,8 @@ CommandResult check(const GroupHandle& app, Invoke& call) {
     options.installer = current_installer();
     TC_ASSIGN_OR_RETURN(SharedResourceTable resources, page_resources(app, call));
     return answer_on_worker(call, [state, options, resources]() -> CommandResult {
-        TC_ASSIGN_OR_RETURN(std::optional<UpdateRelease> release, check_for_update(state->config, options));
+        TC_ASSIGN_OR_RETURN(std::optional<UpdateRelease> release,
+                            check_for_update(state->config, options));
         if (!release) return JsonValue();
         JsonValue answer = JsonValue::object();
         answer["currentVersion"] = release->currentVersion;
@@ -156,7 +167,8 @@ CommandResult check(const GroupHandle& app, Invoke& call) {
         answer["rawJson"] = release->rawJson;
         auto update = std::make_shared<PendingUpdate>(state->config, std::move(*release));
         auto resource = std::make_shared<UpdateResource>(
-            std::move(update), CallSettings{options.headers, options.timeout, options.proxy}, service_headers(*state));
+            std::move(update), CallSettings{options.headers, options.timeout, options.proxy},
+            service_headers(*state));
         answer["rid"] = unwrap(resources->lock())->add(std::move(resource));
         return answer;
     });
@@ -185,15 +197,17 @@ Result<DownloadCall> read_download_call(const GroupHandle& app, const Invoke& ca
 
 CommandResult download(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(DownloadCall request, read_download_call(app, call));
-    return answer_on_worker(call, [update = request.resource->update(), cancel = request.resource->cancel(),
-                                   options = std::move(request.options),
-                                   channel = std::move(request.channel)]() mutable -> CommandResult {
-        options.cancel = cancel.get();
-        Status downloaded = update->download(options, progress_to(channel));
-        channel.flush(kEventsPatience);
-        TC_TRY(downloaded);
-        return JsonValue();
-    });
+    return answer_on_worker(
+        call,
+        [update = request.resource->update(), cancel = request.resource->cancel(),
+         options = std::move(request.options),
+         channel = std::move(request.channel)]() mutable -> CommandResult {
+            options.cancel = cancel.get();
+            Status downloaded = update->download(options, progress_to(channel));
+            channel.flush(kEventsPatience);
+            TC_TRY(downloaded);
+            return JsonValue();
+        });
 }
 
 CommandResult install(const GroupHandle& app, Invoke& call) {
@@ -201,28 +215,31 @@ CommandResult install(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<ResourceId>("rid"));
     TC_ASSIGN_OR_RETURN(std::shared_ptr<UpdateResource> resource, find_update(app, call, rid));
     TC_ASSIGN_OR_RETURN(std::shared_ptr<UpdaterState> state, updater_state(app));
-    return answer_on_worker(call, [app, update = resource->update(), options = install_options(app), state,
-                                   resolver = call.resolver]() -> CommandResult {
-        TC_TRY(update->install(options));
-        finish_install(app, resolver, *state);
-        return JsonValue();
-    });
+    return answer_on_worker(call,
+                            [app, update = resource->update(), options = install_options(app),
+                             state, resolver = call.resolver]() -> CommandResult {
+                                TC_TRY(update->install(options));
+                                finish_install(app, resolver, *state);
+                                return JsonValue();
+                            });
 }
 
 CommandResult download_and_install(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(DownloadCall request, read_download_call(app, call));
     TC_ASSIGN_OR_RETURN(std::shared_ptr<UpdaterState> state, updater_state(app));
-    return answer_on_worker(call, [app, update = request.resource->update(), cancel = request.resource->cancel(),
-                                   options = std::move(request.options), channel = std::move(request.channel),
-                                   install = install_options(app), state,
-                                   resolver = call.resolver]() mutable -> CommandResult {
-        options.cancel = cancel.get();
-        auto installed = update->download_and_install(options, progress_to(channel), install);
-        channel.flush(kEventsPatience);
-        TC_TRY(installed);
-        finish_install(app, resolver, *state);
-        return JsonValue();
-    });
+    return answer_on_worker(
+        call,
+        [app, update = request.resource->update(), cancel = request.resource->cancel(),
+         options = std::move(request.options), channel = std::move(request.channel),
+         install = install_options(app), state,
+         resolver = call.resolver]() mutable -> CommandResult {
+            options.cancel = cancel.get();
+            auto installed = update->download_and_install(options, progress_to(channel), install);
+            channel.flush(kEventsPatience);
+            TC_TRY(installed);
+            finish_install(app, resolver, *state);
+            return JsonValue();
+        });
 }
 
 constexpr CommandEntry kUpdaterCommands[] = {
@@ -238,7 +255,8 @@ JsonValue download_event_message(const DownloadEvent& event) {
     JsonValue message = JsonValue::object();
     if (const auto* started = std::get_if<DownloadStarted>(&event)) {
         message["event"] = "Started";
-        message["data"]["contentLength"] = started->contentLength ? JsonValue(*started->contentLength) : JsonValue();
+        message["data"]["contentLength"] =
+            started->contentLength ? JsonValue(*started->contentLength) : JsonValue();
     } else if (const auto* progress = std::get_if<DownloadProgress>(&event)) {
         message["event"] = "Progress";
         message["data"]["chunkLength"] = progress->chunkLength;
@@ -255,7 +273,8 @@ Result<HttpHeaders> read_headers_arg(const Args& args, std::string_view name) {
     constexpr const char* kExpected = "an array of [name, value] pairs or a map of texts";
     if (value->is_object()) {
         for (auto it = value->begin(); it != value->end(); ++it) {
-            if (!it->is_string()) return args.error(name, json_invalid_type_message(*it, "a string"));
+            if (!it->is_string())
+                return args.error(name, json_invalid_type_message(*it, "a string"));
             headers.emplace_back(it.key(), it->get<std::string>());
         }
         return headers;
@@ -263,7 +282,8 @@ Result<HttpHeaders> read_headers_arg(const Args& args, std::string_view name) {
     if (!value->is_array()) return args.error(name, json_invalid_type_message(*value, kExpected));
     for (const JsonValue& pair : *value) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-            return args.error(name, json_invalid_type_message(pair, "a [name, value] pair of texts"));
+            return args.error(name,
+                              json_invalid_type_message(pair, "a [name, value] pair of texts"));
         headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
     return headers;

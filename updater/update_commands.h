@@ -4,11 +4,11 @@
 // untrusted page calls; the network and the disk are never touched on the main thread.
 #pragma once
 
-#include "shell/groups/command_table.h"
-#include "updater/download.h"
-
 #include <string_view>
 #include <vector>
+
+#include "shell/groups/command_table.h"
+#include "updater/download.h"
 
 namespace tc {
 
@@ -16,7 +16,8 @@ CommandGroup::Dispatcher updater_dispatcher();
 std::vector<std::string_view> updater_command_names();
 
 // The message a download's channel receives for `event`:
-// {"event":"Started","data":{"contentLength":n|null}}, {"event":"Progress","data":{"chunkLength":n}},
+// {"event":"Started","data":{"contentLength":n|null}},
+// {"event":"Progress","data":{"chunkLength":n}},
 // {"event":"Finished"}.
 JsonValue download_event_message(const DownloadEvent& event);
 

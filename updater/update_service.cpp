@@ -1,8 +1,8 @@
 #include "updater/update_service.h"
 
 #include "runtime/stop.h"
-#include "shell/state/app_handle.h"
 #include "shell/groups/command_table.h"
+#include "shell/state/app_handle.h"
 #include "updater/config.h"
 #include "updater/state.h"
 #include "updater/update_commands.h"
@@ -26,7 +26,8 @@ std::unique_ptr<Plugin> build_updater_plugin(UpdaterPluginBuilder builder) {
     }
     service->set_setup(CommandGroup::typed_setup<Config>(
         parse_config,
-        [options = std::move(builder)](const ShellAppHandle& app, const PluginApi&, Config config) -> Status {
+        [options = std::move(builder)](const ShellAppHandle& app, const PluginApi&,
+                                       Config config) -> Status {
             if (options.pubkey) config.pubkey = *options.pubkey;
             if (config.windows) {
                 auto& args = config.windows->installerArgs;

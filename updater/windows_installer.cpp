@@ -7,7 +7,8 @@
 namespace tc {
 
 std::string quote_windows_argument(std::string_view argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(argument);
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos)
+        return std::string(argument);
     std::string out = "\"";
     std::size_t backslashes = 0;
     for (char c : argument) {
@@ -38,27 +39,33 @@ Result<std::string> quote_program(std::string_view path) {
 
 std::string_view msi_mode(WindowsUpdateInstallMode mode) {
     switch (mode) {
-        case WindowsUpdateInstallMode::BasicUi: return "/qb+";
-        case WindowsUpdateInstallMode::Quiet: return "/quiet";
-        case WindowsUpdateInstallMode::Passive: return "/passive";
+    case WindowsUpdateInstallMode::BasicUi:
+        return "/qb+";
+    case WindowsUpdateInstallMode::Quiet:
+        return "/quiet";
+    case WindowsUpdateInstallMode::Passive:
+        return "/passive";
     }
     return "/passive";
 }
 
 std::string_view nsis_mode(WindowsUpdateInstallMode mode) {
     switch (mode) {
-        case WindowsUpdateInstallMode::BasicUi: return "";
-        case WindowsUpdateInstallMode::Quiet: return "/S";
-        case WindowsUpdateInstallMode::Passive: return "/P";
+    case WindowsUpdateInstallMode::BasicUi:
+        return "";
+    case WindowsUpdateInstallMode::Quiet:
+        return "/S";
+    case WindowsUpdateInstallMode::Passive:
+        return "/P";
     }
     return "";
 }
 
 }  // namespace
 
-Result<WindowsInstallCommand> build_windows_install_command(WindowsInstallerKind kind, std::string_view package_path,
-                                                            const WindowsConfig& settings,
-                                                            const std::optional<std::string>& system_root) {
+Result<WindowsInstallCommand> build_windows_install_command(
+    WindowsInstallerKind kind, std::string_view package_path, const WindowsConfig& settings,
+    const std::optional<std::string>& system_root) {
     WindowsInstallCommand command;
     if (kind == WindowsInstallerKind::Msi) {
         if (!system_root || system_root->empty())
@@ -70,7 +77,8 @@ Result<WindowsInstallCommand> build_windows_install_command(WindowsInstallerKind
         if (package_path.empty()) return make_error("invalid installer path \"\"");
         command.commandLine += " /i " + quote_windows_argument(package_path);
         command.commandLine += fmt::format(" {}", msi_mode(settings.installMode));
-        for (const std::string& arg : settings.installerArgs) command.commandLine += " " + quote_windows_argument(arg);
+        for (const std::string& arg : settings.installerArgs)
+            command.commandLine += " " + quote_windows_argument(arg);
         return command;
     }
 

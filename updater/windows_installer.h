@@ -3,12 +3,12 @@
 // settings' installer arguments. Built and tested on every platform; run only on Windows.
 #pragma once
 
-#include "support/result.h"
-#include "updater/config.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/result.h"
+#include "updater/config.h"
 
 namespace tc {
 
@@ -27,8 +27,8 @@ std::string quote_windows_argument(std::string_view argument);
 // (quiet) or "/P" (passive; basicUi adds nothing) and the installer arguments; an NSIS
 // "/D=<folder>" argument must come last and unquoted, so it is moved there as written.
 // `system_root` is the "SYSTEMROOT" variable; MSI needs it.
-Result<WindowsInstallCommand> build_windows_install_command(WindowsInstallerKind kind, std::string_view package_path,
-                                                            const WindowsConfig& settings,
-                                                            const std::optional<std::string>& system_root);
+Result<WindowsInstallCommand> build_windows_install_command(
+    WindowsInstallerKind kind, std::string_view package_path, const WindowsConfig& settings,
+    const std::optional<std::string>& system_root);
 
 }  // namespace tc

@@ -1,10 +1,10 @@
 #include "updater/zip_package.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace tc {
@@ -32,9 +32,9 @@ std::string libzip_text(int code) {
 }
 
 bool safe_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
-           name.find(':') == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos && name.find(':') == std::string_view::npos;
 }
 
 Result<ZipPackageEntry> check_archive(zip_t* archive) {
@@ -43,21 +43,26 @@ Result<ZipPackageEntry> check_archive(zip_t* archive) {
     if (count != 1) return zip_error(fmt::format("it holds {} entries instead of one file", count));
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive, 0, ZIP_FL_ENC_RAW, &stat) != 0) return zip_error("its entry cannot be read");
-    const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
-                                ZIP_STAT_ENCRYPTION_METHOD;
+    if (zip_stat_index(archive, 0, ZIP_FL_ENC_RAW, &stat) != 0)
+        return zip_error("its entry cannot be read");
+    const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
+                                ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     if ((stat.valid & needed) != needed) return zip_error("its entry is incomplete");
     std::string name = stat.name;
-    if (!safe_name(name)) return zip_error(fmt::format("the entry name {} is not a plain file name", debug_quote(name)));
+    if (!safe_name(name))
+        return zip_error(
+            fmt::format("the entry name {} is not a plain file name", debug_quote(name)));
     if (stat.encryption_method != ZIP_EM_NONE) return zip_error("its entry is encrypted");
-    if (stat.comp_method != ZIP_CM_STORE || stat.size != stat.comp_size) return zip_error("its entry is compressed");
+    if (stat.comp_method != ZIP_CM_STORE || stat.size != stat.comp_size)
+        return zip_error("its entry is compressed");
     return ZipPackageEntry{std::move(name), stat.size};
 }
 
 }  // namespace
 
 bool looks_like_zip(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4;
+    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 &&
+           bytes[3] == 4;
 }
 
 Result<ZipPackageEntry> inspect_zip_package(std::span<const std::uint8_t> bytes) {
@@ -79,7 +84,8 @@ Result<ZipPackageEntry> inspect_zip_package(std::span<const std::uint8_t> bytes)
     return check_archive(archive.get());
 }
 
-Result<ZipPackageEntry> extract_zip_package(int fd, const std::function<Status(std::span<const std::uint8_t>)>& sink) {
+Result<ZipPackageEntry> extract_zip_package(
+    int fd, const std::function<Status(std::span<const std::uint8_t>)>& sink) {
     int own_fd = ::dup(fd);
     if (own_fd < 0 || ::lseek(own_fd, 0, SEEK_SET) != 0) {
         if (own_fd >= 0) ::close(own_fd);

@@ -4,12 +4,12 @@
 // read strictly.
 #pragma once
 
-#include "support/result.h"
-
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+
+#include "support/result.h"
 
 namespace tc {
 
@@ -26,6 +26,7 @@ Result<ZipPackageEntry> inspect_zip_package(std::span<const std::uint8_t> archiv
 
 // Checks the archive in the open file `fd` and hands its one entry's bytes, chunk by chunk,
 // to `sink`; success only once the whole entry was read and its checksum matched.
-Result<ZipPackageEntry> extract_zip_package(int fd, const std::function<Status(std::span<const std::uint8_t>)>& sink);
+Result<ZipPackageEntry> extract_zip_package(
+    int fd, const std::function<Status(std::span<const std::uint8_t>)>& sink);
 
 }  // namespace tc

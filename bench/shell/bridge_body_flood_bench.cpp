@@ -3,16 +3,15 @@
 // latency, quiet and under the flood, against the real program. Refused calls should cost
 // the main thread nothing like the size of their bodies. Run under a display (xvfb-run -a).
 // Prints the figures; exits non-zero when the hosted page does not report.
-#include "tests/common/child_process.h"
-#include "tests/gui/bridge_pages.h"
-#include "tests/gui/loopback_server.h"
-
-#include <nlohmann/json.hpp>
-
 #include <signal.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "tests/common/child_process.h"
+#include "tests/gui/bridge_pages.h"
+#include "tests/gui/loopback_server.h"
 
 namespace {
 
@@ -84,13 +83,16 @@ int main() {
       await report({ quiet, flooded, frameCalls });
     )")});
 
-    ChildProcess program({TC_PROGRAM}, ChildOptions{.environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", local.origin() + "/host.html"}},
-                                                    .merge_output = true});
+    ChildProcess program({TC_PROGRAM},
+                         ChildOptions{.environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL",
+                                                       local.origin() + "/host.html"}},
+                                      .merge_output = true});
     const bool reported = local.wait_for_reports(1, kPatienceMs);
     kill(program.pid(), SIGTERM);
     program.wait(10000);
     if (!reported) {
-        std::fprintf(stderr, "the hosted page did not report; program output:\n%s\n", program.output().c_str());
+        std::fprintf(stderr, "the hosted page did not report; program output:\n%s\n",
+                     program.output().c_str());
         return 1;
     }
     Json result = Json::parse(local.reports()[0]);
@@ -99,6 +101,7 @@ int main() {
     std::printf("frame's 32 MiB keyless posts:  %s\n", result["frameCalls"].dump().c_str());
     const double quiet = result["quiet"]["median"].get<double>();
     const double flooded = result["flooded"]["median"].get<double>();
-    std::printf("median latency under the flood: %.1f times the quiet one\n", quiet > 0 ? flooded / quiet : 0.0);
+    std::printf("median latency under the flood: %.1f times the quiet one\n",
+                quiet > 0 ? flooded / quiet : 0.0);
     return 0;
 }

@@ -3,19 +3,18 @@
 // program's resident memory is then compared with a baseline taken after a short warm-up
 // flood, and the hosted page must still be answered. Run under a display (xvfb-run -a).
 // Prints the figures; exits non-zero when the hosted page is not answered afterwards.
-#include "tests/common/child_process.h"
-#include "tests/gui/loopback_server.h"
-
-#include <nlohmann/json.hpp>
-
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+
+#include "tests/common/child_process.h"
+#include "tests/gui/loopback_server.h"
 
 namespace {
 
@@ -46,8 +45,8 @@ async function settle(p) { try { return { ok: true, value: await p }; } catch (e
 )";
 
 std::string page(const std::string& script) {
-    return std::string("<!doctype html><html><body><script>") + kHelpers + "addEventListener('load', async () => {\n" +
-           script + "\n});</script></body></html>";
+    return std::string("<!doctype html><html><body><script>") + kHelpers +
+           "addEventListener('load', async () => {\n" + script + "\n});</script></body></html>";
 }
 
 // `n` refused calls in five kinds, one of each per round.
@@ -66,7 +65,8 @@ std::string hostile_page(int n, const std::string& next) {
       });
       const refusals = { acl: 0, other: 0 };
       const count = (r) => { if (r && !r.ok && String(r.value).includes('not allowed by ACL')) refusals.acl++; else refusals.other++; };
-      for (let i = 0; i < )" + std::to_string(n / 5) + R"(; i++) {
+      for (let i = 0; i < )" +
+                std::to_string(n / 5) + R"(; i++) {
         await fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), { method: 'POST', body: '{}',
           headers: { 'Content-Type': 'application/json', 'Shell-Invoke-Key': 'wrong-key-' + i } });
         count(await settle(I.invoke('plugin:app|version')));
@@ -75,7 +75,8 @@ std::string hostile_page(int n, const std::string& next) {
         count({ ok: false, value: await message('plugin:app|version', key) });
       }
       await report({ hostile: true, refusals });
-      location.href = ')" + next + R"(';
+      location.href = ')" +
+                next + R"(';
     )");
 }
 
@@ -96,17 +97,24 @@ int main() {
         std::lock_guard guard(lock);
         const int n = round++ == 0 ? 250 : 10000;
         if (round > 2) return HttpReply{200, "text/html", {}, page("")};
-        return HttpReply{200, "text/html", {}, page("location.href = '" + other.origin() + "/hostile?n=" + std::to_string(n) + "';")};
+        return HttpReply{
+            200,
+            "text/html",
+            {},
+            page("location.href = '" + other.origin() + "/hostile?n=" + std::to_string(n) + "';")};
     });
     other.route("/hostile", [&](const HttpRequest& request) {
         const int n = std::stoi(request.path.substr(request.path.find("n=") + 2));
         return HttpReply{200, "text/html", {}, hostile_page(n, local.origin() + "/check.html")};
     });
 
-    ChildProcess program({TC_PROGRAM}, ChildOptions{.environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", local.origin() + "/next"}},
-                                                    .merge_output = true});
+    ChildProcess program({TC_PROGRAM},
+                         ChildOptions{.environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL",
+                                                       local.origin() + "/next"}},
+                                      .merge_output = true});
     auto wait_for = [&](LoopbackServer& server, size_t count) {
-        if (server.wait_for_reports(count, kPatienceMs)) return Json::parse(server.reports()[count - 1]);
+        if (server.wait_for_reports(count, kPatienceMs))
+            return Json::parse(server.reports()[count - 1]);
         std::fprintf(stderr, "no report %zu\n", count);
         return Json();
     };
@@ -120,17 +128,18 @@ int main() {
     const long baseline = settled_resident();
     const auto started = std::chrono::steady_clock::now();
     Json flood = wait_for(other, 2);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Json after = wait_for(local, 2);
     const long resident = settled_resident();
     kill(program.pid(), SIGTERM);
     program.wait(10000);
 
-    std::printf("warm-up flood (250 calls): %s; hosted page then answered %s\n", warm.dump().c_str(),
-                before["version"].dump().c_str());
+    std::printf("warm-up flood (250 calls): %s; hosted page then answered %s\n",
+                warm.dump().c_str(), before["version"].dump().c_str());
     std::printf("flood of 10000 refused calls: %s in %.1f s\n", flood.dump().c_str(), seconds);
-    std::printf("program resident memory: before %ld KiB, after %ld KiB, change %+ld KiB\n", baseline, resident,
-                resident - baseline);
+    std::printf("program resident memory: before %ld KiB, after %ld KiB, change %+ld KiB\n",
+                baseline, resident, resident - baseline);
     std::printf("hosted page answered after the flood: %s\n", after["version"].dump().c_str());
     return after["version"] == "1.0.2" ? 0 : 1;
 }

@@ -4,22 +4,20 @@
 // without the engine's noise; bridge_roundtrip_bench measures the whole round trip.
 #include <benchmark/benchmark.h>
 
-#include "tests/common/stub_window_layer.h"
+#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "config/context.h"
 #include "runtime/thread.h"
-#include "tests/common/capturing_sink.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/invoke_request.h"
 #include "shell/builder.h"
 #include "shell/groups/builtin_groups.h"
 #include "shell/state/app_handle.h"
 #include "shell/state/channel_data.h"
+#include "tests/common/capturing_sink.h"
+#include "tests/common/stub_window_layer.h"
 #include "updater/update_service.h"
-
-#include <nlohmann/json.hpp>
-
-#include <optional>
 
 namespace tc {
 namespace {
@@ -30,7 +28,9 @@ constexpr std::size_t kLarge = 1 << 20;
 // Keeps the last answer script, as the web view would run it.
 class CapturingWindows : public testing::StubWindowLayer {
 public:
-    void evaluate_script(const std::string&, const std::string& script) override { last_script_size = script.size(); }
+    void evaluate_script(const std::string&, const std::string& script) override {
+        last_script_size = script.size();
+    }
 
     std::size_t last_script_size = 0;
 };
@@ -69,7 +69,8 @@ struct Shell {
         RuntimeContext runtime;
         runtime.windows = windows;
         runtime.main_thread_runtime_id = current_thread_runtime_id();
-        return ShellAppHandle(runtime, manager, std::make_shared<MainThreadRecord>(current_thread_runtime_id()));
+        return ShellAppHandle(runtime, manager,
+                              std::make_shared<MainThreadRecord>(current_thread_runtime_id()));
     }
 
     // What WebKit hands over for a fetch() of the invoke script, its own headers included.
@@ -78,14 +79,16 @@ struct Shell {
         IpcRequest request;
         request.method = "POST";
         request.url = "ipc://localhost/" + encoded_cmd;
-        request.headers = {{"Origin", origin},
-                           {"Referer", origin + "/login"},
-                           {"Accept", "*/*"},
-                           {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)"},
-                           {"Content-Type", content_type},
-                           {std::string(kHeaderCallback), "3735928559"},
-                           {std::string(kHeaderError), "4027431614"},
-                           {std::string(kHeaderInvokeKey), kKey}};
+        request.headers = {
+            {"Origin", origin},
+            {"Referer", origin + "/login"},
+            {"Accept", "*/*"},
+            {"User-Agent",
+             "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)"},
+            {"Content-Type", content_type},
+            {std::string(kHeaderCallback), "3735928559"},
+            {std::string(kHeaderError), "4027431614"},
+            {std::string(kHeaderInvokeKey), kKey}};
         request.body.assign(body.begin(), body.end());
         request.window_label = "main";
         request.webview_label = "main";
@@ -95,8 +98,8 @@ struct Shell {
     // The text a page posts; the arguments travel inside it as their JSON text.
     std::string script_message(const std::string& cmd, const std::string& payload_json,
                                const std::string& headers_json = "{}") const {
-        return R"({"cmd":")" + cmd + R"(","callback":3735928559,"error":4027431614,"invokeKey":")" + kKey +
-               R"(","options":{"headers":)" + headers_json + R"(},"payload":)" +
+        return R"({"cmd":")" + cmd + R"(","callback":3735928559,"error":4027431614,"invokeKey":")" +
+               kKey + R"(","options":{"headers":)" + headers_json + R"(},"payload":)" +
                nlohmann::json(payload_json).dump() + "}";
     }
 };
@@ -129,7 +132,8 @@ std::vector<std::uint8_t> large_bytes() {
 
 IpcResponse scheme_call(IpcRequest request) {
     std::optional<IpcResponse> response;
-    shell().bridge->on_scheme_request(std::move(request), IpcResponder(std::make_unique<CapturingSink>(&response)));
+    shell().bridge->on_scheme_request(std::move(request),
+                                      IpcResponder(std::make_unique<CapturingSink>(&response)));
     return std::move(response).value();
 }
 
@@ -171,7 +175,8 @@ BENCHMARK_CAPTURE(BM_ScriptMessage, refused, "plugin:app|exit");
 
 // A 1 MiB JSON request (plugin:event|emit, no listener) over each transport.
 void BM_SchemeLargeJsonRequest(benchmark::State& state) {
-    const IpcRequest request = shell().scheme_request("plugin%3Aevent%7Cemit", "application/json", large_json_payload());
+    const IpcRequest request =
+        shell().scheme_request("plugin%3Aevent%7Cemit", "application/json", large_json_payload());
     for (auto _ : state) {
         IpcRequest copy = request;
         IpcResponse response = scheme_call(std::move(copy));
@@ -202,7 +207,8 @@ void park(benchmark::State& state, const std::vector<std::uint8_t>& bytes, Chann
 
 void BM_SchemeLargeByteAnswer(benchmark::State& state) {
     const std::vector<std::uint8_t> bytes = large_bytes();
-    IpcRequest request = shell().scheme_request("plugin%3A__SHELL_CHANNEL__%7Cfetch", "application/json", "{}");
+    IpcRequest request =
+        shell().scheme_request("plugin%3A__SHELL_CHANNEL__%7Cfetch", "application/json", "{}");
     request.headers.emplace_back(std::string(kHeaderChannelId), "");
     for (auto _ : state) {
         ChannelPayloadId id;
@@ -236,7 +242,8 @@ void BM_ScriptMessageLargeByteAnswer(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-    state.counters["script_bytes_per_byte"] = static_cast<double>(script_size) / static_cast<double>(bytes.size());
+    state.counters["script_bytes_per_byte"] =
+        static_cast<double>(script_size) / static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_ScriptMessageLargeByteAnswer)->Unit(benchmark::kMillisecond);
 

@@ -6,11 +6,6 @@
 // summary gives medians, the spread and the ratio to the echo program of the same round.
 // Run under a display: xvfb-run -a build/bench/shell/bridge_roundtrip_bench [--quick] [--rounds N]
 // [--only echo|scheme|messages] (one side alone, e.g. under a profiler).
-#include "tests/common/child_process.h"
-#include "tests/gui/loopback_server.h"
-
-#include <nlohmann/json.hpp>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -19,9 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/common/child_process.h"
+#include "tests/gui/loopback_server.h"
 
 namespace {
 
@@ -43,8 +42,12 @@ struct Settings {
 };
 
 Settings quick_settings() {
-    return Settings{.rounds = 3, .trivial_calls = 500, .inflight_calls = 1000, .large_calls = 10,
-                    .case_limit_ms = 800, .total_budget_s = 90};
+    return Settings{.rounds = 3,
+                    .trivial_calls = 500,
+                    .inflight_calls = 1000,
+                    .large_calls = 10,
+                    .case_limit_ms = 800,
+                    .total_budget_s = 90};
 }
 
 struct Case {
@@ -106,8 +109,10 @@ const calls = {
 // Every case checks its first answer, so a side that answers the wrong thing cannot look fast.
 std::string bench_page(const Side& side, const Settings& s) {
     return std::string(R"(<!doctype html><html><body><script>
-const side = ')") + side.key + R"(';
-const limitMs = )" + std::to_string(s.case_limit_ms) + R"(;
+const side = ')") +
+           side.key + R"(';
+const limitMs = )" +
+           std::to_string(s.case_limit_ms) + R"(;
 const rows = [];
 for (let i = 0, size = 2; size < (1 << 20); i++) {
   const row = { id: i, account: '4000-' + (i % 97), amount: i * 1.25, memo: 'invoice ' + i + ' for services rendered' };
@@ -140,10 +145,14 @@ async function run(key, calls, inFlight, warmUp) {
 
 async function measure() {
   const plan = [
-    ['trivial', )" + std::to_string(s.trivial_calls) + R"(, 1, 100],
-    ['inflight16', )" + std::to_string(s.inflight_calls) + R"(, 16, 100],
-    ['json1m', )" + std::to_string(s.large_calls) + R"(, 1, 2],
-    ['bytes1m', )" + std::to_string(s.large_calls) + R"(, 1, 2],
+    ['trivial', )" +
+           std::to_string(s.trivial_calls) + R"(, 1, 100],
+    ['inflight16', )" +
+           std::to_string(s.inflight_calls) + R"(, 16, 100],
+    ['json1m', )" +
+           std::to_string(s.large_calls) + R"(, 1, 2],
+    ['bytes1m', )" +
+           std::to_string(s.large_calls) + R"(, 1, 2],
   ];
   const report = { side: side, rates: {}, unavailable: {} };
   for (const [key, count, inFlight, warmUp] of plan) {
@@ -187,7 +196,8 @@ std::optional<Measurement> run_one(const Side& side, const std::vector<std::stri
     }
     Measurement m;
     for (const auto& [key, rate] : report["rates"].items()) m.rates[key] = rate.get<double>();
-    for (const auto& [key, why] : report["unavailable"].items()) m.unavailable[key] = why.get<std::string>();
+    for (const auto& [key, why] : report["unavailable"].items())
+        m.unavailable[key] = why.get<std::string>();
     std::printf("  %-32s", side.title);
     for (const Case& c : kCases) {
         auto it = m.rates.find(c.key);
@@ -215,16 +225,19 @@ struct Series {
 };
 
 void print_summary(const std::map<std::string, std::map<std::string, Series>>& series, int rounds) {
-    std::printf("\nSummary over %d rounds: median round trips/s [min-max], and the bridge's ratio to the echo\n"
-                "program of the same round (median [min-max]; above 1 = faster than the echo program).\n",
-                rounds);
+    std::printf(
+        "\nSummary over %d rounds: median round trips/s [min-max], and the bridge's ratio to the "
+        "echo\n"
+        "program of the same round (median [min-max]; above 1 = faster than the echo program).\n",
+        rounds);
     for (const Case& c : kCases) {
         std::printf("%s\n", c.title);
         for (const Side* side : {&kEcho, &kScheme, &kMessages}) {
             const Series& s = series.at(c.key).at(side->key);
             std::printf("  %-32s ", side->title);
             if (s.rates.empty()) {
-                std::printf("not available%s%s\n", s.unavailable.empty() ? "" : ": ", s.unavailable.c_str());
+                std::printf("not available%s%s\n", s.unavailable.empty() ? "" : ": ",
+                            s.unavailable.c_str());
                 continue;
             }
             auto [lo, hi] = std::minmax_element(s.rates.begin(), s.rates.end());
@@ -255,7 +268,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--only echo|scheme|messages]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--only echo|scheme|messages]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -264,13 +278,18 @@ int main(int argc, char** argv) {
     server.serve("/echo.html", HttpReply{200, "text/html", {}, bench_page(kEcho, settings)});
     server.serve("/scheme.html", HttpReply{200, "text/html", {}, bench_page(kScheme, settings)});
     // Without ipc: in connect-src the first call fails over to script messages for good.
-    server.serve("/messages.html", HttpReply{200, "text/html", {{"Content-Security-Policy", "connect-src 'self'"}},
+    server.serve("/messages.html", HttpReply{200,
+                                             "text/html",
+                                             {{"Content-Security-Policy", "connect-src 'self'"}},
                                              bench_page(kMessages, settings)});
 
     auto start_side = [&](const Side& side) {
-        if (&side == &kEcho) return run_one(side, {TC_ECHO_PROGRAM, server.origin() + "/echo.html"}, {}, server);
-        return run_one(side, {TC_PROGRAM},
-                       {{"TALLOWCREST_TEST_DISTRIBUTION_URL", server.origin() + "/" + side.key + ".html"}}, server);
+        if (&side == &kEcho)
+            return run_one(side, {TC_ECHO_PROGRAM, server.origin() + "/echo.html"}, {}, server);
+        return run_one(
+            side, {TC_PROGRAM},
+            {{"TALLOWCREST_TEST_DISTRIBUTION_URL", server.origin() + "/" + side.key + ".html"}},
+            server);
     };
 
     std::map<std::string, std::map<std::string, Series>> series;
@@ -290,7 +309,8 @@ int main(int argc, char** argv) {
         // Alternating the order spreads a drift in the machine's load over the sides evenly.
         std::vector<const Side*> order = {&kEcho, &kScheme, &kMessages};
         if (round % 2) std::reverse(order.begin(), order.end());
-        if (!only.empty()) std::erase_if(order, [&](const Side* side) { return only != side->key; });
+        if (!only.empty())
+            std::erase_if(order, [&](const Side* side) { return only != side->key; });
         std::map<std::string, Measurement> measured;
         for (const Side* side : order) {
             auto m = start_side(*side);
@@ -305,14 +325,16 @@ int main(int argc, char** argv) {
                 auto it = measured.find(side->key);
                 if (it == measured.end()) continue;
                 Series& s = series[c.key][side->key];
-                if (auto why = it->second.unavailable.find(c.key); why != it->second.unavailable.end()) {
+                if (auto why = it->second.unavailable.find(c.key);
+                    why != it->second.unavailable.end()) {
                     s.unavailable = why->second;
                 }
                 auto rate = it->second.rates.find(c.key);
                 if (rate == it->second.rates.end()) continue;
                 s.rates.push_back(rate->second);
                 auto echo = measured.find(kEcho.key);
-                if (side != &kEcho && echo != measured.end() && echo->second.rates.contains(c.key)) {
+                if (side != &kEcho && echo != measured.end() &&
+                    echo->second.rates.contains(c.key)) {
                     s.ratios.push_back(rate->second / echo->second.rates.at(c.key));
                 }
             }

@@ -57,7 +57,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_response_set_content_type(response, type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* origin = request_headers ? soup_message_headers_get_one(request_headers, "Origin") : nullptr;
+    const char* origin =
+        request_headers ? soup_message_headers_get_one(request_headers, "Origin") : nullptr;
     soup_message_headers_append(headers, "Content-Type", type);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin ? origin : "*");
     soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Shell-Response");

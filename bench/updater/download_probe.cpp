@@ -4,12 +4,12 @@
 //
 //   download_probe idle
 //   download_probe download URL SIGNATURE_BASE64 PUBKEY_BASE64 FOLDER
-#include "updater/download.h"
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+
+#include "updater/download.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
         tc::DownloadOptions options;
         options.folder = argv[5];
         std::uint64_t chunks = 0;
-        auto package = tc::download_update(config, release, options, [&](const tc::DownloadEvent&) { ++chunks; });
+        auto package = tc::download_update(config, release, options,
+                                           [&](const tc::DownloadEvent&) { ++chunks; });
         if (!package.ok()) {
             std::fprintf(stderr, "%s\n", package.error().message.c_str());
             return 1;
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: download_probe idle | download URL SIG PUBKEY FOLDER\n");
         return 2;
     }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
     std::printf("vmhwm_kib %ld elapsed_ms %lld\n", peak_kib(), static_cast<long long>(ms));
     return 0;
 }

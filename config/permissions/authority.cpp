@@ -6,10 +6,10 @@
 namespace tc {
 namespace {
 
-
 bool context_matches(const ExecutionContext& context, const CallOrigin& origin) {
     if (const auto* remote = std::get_if<RemoteContext>(&context)) {
-        return origin.kind == CallOrigin::Kind::Remote && remote->pattern && remote->pattern->matches(origin.page_url);
+        return origin.kind == CallOrigin::Kind::Remote && remote->pattern &&
+               remote->pattern->matches(origin.page_url);
     }
     return origin.kind == CallOrigin::Kind::Local;
 }
@@ -38,13 +38,16 @@ PermissionAuthority new_permission_authority(ManifestMap manifests, PermissionTa
     return authority;
 }
 
-std::optional<GrantList> match_command_grants(const PermissionAuthority& authority, std::string_view command_key,
-                                              std::string_view window_label, std::string_view webview_label,
+std::optional<GrantList> match_command_grants(const PermissionAuthority& authority,
+                                              std::string_view command_key,
+                                              std::string_view window_label,
+                                              std::string_view webview_label,
                                               const CallOrigin& origin) {
     const std::string key(command_key);
 
     // A denied entry for the call's origin refuses whatever the labels say.
-    if (auto denied = authority.deniedCommands.find(key); denied != authority.deniedCommands.end()) {
+    if (auto denied = authority.deniedCommands.find(key);
+        denied != authority.deniedCommands.end()) {
         for (const auto& entry : denied->second) {
             if (context_matches(entry.executionContext, origin)) return std::nullopt;
         }
@@ -55,7 +58,8 @@ std::optional<GrantList> match_command_grants(const PermissionAuthority& authori
     GrantList grants;
     for (const auto& entry : allowed->second) {
         if (!context_matches(entry.executionContext, origin)) continue;
-        if (any_matches(entry.webviews, webview_label) || any_matches(entry.windows, window_label)) {
+        if (any_matches(entry.webviews, webview_label) ||
+            any_matches(entry.windows, window_label)) {
             grants.push_back(entry);
         }
     }
@@ -63,9 +67,9 @@ std::optional<GrantList> match_command_grants(const PermissionAuthority& authori
     return grants;
 }
 
-GateDecision apply_permission_gate(const PermissionAuthority& authority, std::string_view command_key,
-                                   std::string_view window_label, std::string_view webview_label,
-                                   const CallOrigin& origin) {
+GateDecision apply_permission_gate(const PermissionAuthority& authority,
+                                   std::string_view command_key, std::string_view window_label,
+                                   std::string_view webview_label, const CallOrigin& origin) {
     auto grants = match_command_grants(authority, command_key, window_label, webview_label, origin);
     const bool needs_grant = command_key.starts_with(kPluginPrefix) || authority.hasAppManifest ||
                              origin.kind == CallOrigin::Kind::Remote;

@@ -73,8 +73,10 @@ struct CallOrigin {
 
 // The grants that apply to one call, copied in stored order; none when nothing applies
 // (never an empty list). A matching denied entry wins over every grant.
-std::optional<GrantList> match_command_grants(const PermissionAuthority& authority, std::string_view command_key,
-                                              std::string_view window_label, std::string_view webview_label,
+std::optional<GrantList> match_command_grants(const PermissionAuthority& authority,
+                                              std::string_view command_key,
+                                              std::string_view window_label,
+                                              std::string_view webview_label,
                                               const CallOrigin& origin);
 
 // The bridge's answer before any command group runs: refuse, or go on with the grants.
@@ -87,8 +89,8 @@ struct GateDecision {
     std::optional<GrantList> grants;
 };
 
-GateDecision apply_permission_gate(const PermissionAuthority& authority, std::string_view command_key,
-                                   std::string_view window_label, std::string_view webview_label,
-                                   const CallOrigin& origin);
+GateDecision apply_permission_gate(const PermissionAuthority& authority,
+                                   std::string_view command_key, std::string_view window_label,
+                                   std::string_view webview_label, const CallOrigin& origin);
 
 }  // namespace tc

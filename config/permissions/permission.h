@@ -51,13 +51,15 @@ struct PermissionManifest {
 using ManifestMap = OrderedTextMap<PermissionManifest>;
 
 // Both inserts keep a stored key text on replace and hand back the value it held.
-inline std::optional<PermissionManifest> manifest_map_insert(ManifestMap& manifests, std::string key,
+inline std::optional<PermissionManifest> manifest_map_insert(ManifestMap& manifests,
+                                                             std::string key,
                                                              PermissionManifest manifest) {
     return ordered_map_insert(manifests, std::move(key), std::move(manifest));
 }
 
 inline std::optional<Permission> permission_map_insert(OrderedTextMap<Permission>& permissions,
-                                                       std::string identifier, Permission permission) {
+                                                       std::string identifier,
+                                                       Permission permission) {
     return ordered_map_insert(permissions, std::move(identifier), std::move(permission));
 }
 

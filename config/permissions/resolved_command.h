@@ -43,8 +43,8 @@ inline constexpr std::string_view kPluginPrefix = "plugin:";
 // Command key ("plugin:" + group + "|" + command) to its entries in stored order.
 using CommandGrantMap = OrderedTextMap<GrantList>;
 
-inline std::optional<GrantList> resolved_command_map_insert(CommandGrantMap& commands, std::string key,
-                                                            GrantList entries) {
+inline std::optional<GrantList> resolved_command_map_insert(CommandGrantMap& commands,
+                                                            std::string key, GrantList entries) {
     return ordered_map_insert(commands, std::move(key), std::move(entries));
 }
 

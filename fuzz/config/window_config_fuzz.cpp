@@ -1,10 +1,10 @@
 // Arbitrary JSON text into the window settings reader: it must never crash, every failure
 // must carry a message, and a text it accepts must read the same through a parsed JsonValue.
-#include "config/window_config.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include "config/window_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,14 +5,14 @@
 // in its two steps (headers first, the body after). The first line also stands for the
 // document origin that comes with a transport 2 message, classified with the address.
 // Decoding must answer a value or an error, within the size and nesting bounds.
-#include "shell/bridge/invoke_request.h"
-#include "shell/bridge/page_origin.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/bridge/invoke_request.h"
+#include "shell/bridge/page_origin.h"
 
 namespace {
 
@@ -51,10 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
         headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
-    if (auto request = tc::decode_scheme_request("POST", uri, headers, std::string(rest)); request.ok()) {
+    if (auto request = tc::decode_scheme_request("POST", uri, headers, std::string(rest));
+        request.ok()) {
         (void)tc::decode_arguments(std::move(request->arguments));
     }
-    if (auto envelope = tc::decode_scheme_envelope("POST", uri, std::move(headers)); envelope.ok()) {
+    if (auto envelope = tc::decode_scheme_envelope("POST", uri, std::move(headers));
+        envelope.ok()) {
         if (tc::attach_scheme_body(*envelope, std::string(rest)).ok()) {
             (void)tc::decode_arguments(std::move(envelope->arguments));
         }
@@ -63,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const tc::Url hosted = tc::parse_url("http://127.0.0.1:8123/login").value();
     static const std::vector<std::string> local_texts = tc::local_origin_texts(&hosted);
     const std::string document_origin(uri);
-    (void)tc::classify_committed_document("http://127.0.0.1:8123/x", document_origin, &hosted, local_texts);
+    (void)tc::classify_committed_document("http://127.0.0.1:8123/x", document_origin, &hosted,
+                                          local_texts);
     (void)tc::classify_committed_document(input, "http://127.0.0.1:8123", &hosted, local_texts);
     return 0;
 }

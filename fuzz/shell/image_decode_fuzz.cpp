@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto image = tc::decode_image(std::span<const std::uint8_t>(data, size));
-    if (image.ok() && image->rgba.size() != std::size_t(image->width) * image->height * 4) __builtin_trap();
+    if (image.ok() && image->rgba.size() != std::size_t(image->width) * image->height * 4)
+        __builtin_trap();
     return 0;
 }

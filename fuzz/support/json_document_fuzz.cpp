@@ -1,11 +1,11 @@
 // Differential: the checked JSON reader must accept, refuse and read exactly what the general
 // reader does (within the depth bound), whole and member by member.
-#include "support/json_document.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include "support/json_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr std::size_t kDepth = 32;
@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (member == nullptr || *member != value) std::abort();
         }
     }
-    if (document->value() != expected || document->is_object() != expected.is_object()) std::abort();
+    if (document->value() != expected || document->is_object() != expected.is_object())
+        std::abort();
     return 0;
 }

@@ -1,9 +1,9 @@
 // Feeds arbitrary text to the update manifest reader and the package selection.
-#include "updater/manifest.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "updater/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,11 +1,11 @@
 // Feeds arbitrary bytes to the minisign key and signature readers, both as file text and
 // as the base64 form that settings and manifests carry, and checks what parses.
-#include "updater/minisign.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "updater/minisign.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

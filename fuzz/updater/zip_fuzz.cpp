@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes to the update package ZIP reader, in memory and from a file.
-#include "updater/zip_package.h"
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/mman.h>
-#include <unistd.h>
+
+#include "updater/zip_package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const std::uint8_t> bytes(data, size);

@@ -1,14 +1,14 @@
 #include "shell/bridge/async_pool.h"
 
-#include "runtime/stop.h"
-#include "runtime/thread.h"
-
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include "runtime/stop.h"
+#include "runtime/thread.h"
 
 namespace tc {
 
@@ -31,7 +31,8 @@ public:
             options.name = "shell-async-worker-" + std::to_string(i);
             // The workers live as long as the process; their threads are detached.
             auto started = spawn_native_thread(std::move(options), [this] { work(); });
-            if (!started.ok()) stop("unable to start an asynchronous worker: " + started.error().message);
+            if (!started.ok())
+                stop("unable to start an asynchronous worker: " + started.error().message);
             m_threads.push_back(std::move(started).value());
         }
     }

@@ -1,16 +1,16 @@
 #include "shell/bridge/bridge.h"
 
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include <cstdio>
+
 #include "runtime/stop.h"
 #include "shell/bridge/page_origin.h"
 #include "shell/bridge/page_scripts.h"
 #include "shell/state/channel_data.h"
 #include "shell/state/shell_manager.h"
 #include "support/base64.h"
-
-#include <fmt/format.h>
-#include <sodium.h>
-
-#include <cstdio>
 
 namespace tc {
 
@@ -34,7 +34,8 @@ void report_invalid_key(std::string_view cmd) {
     constexpr std::size_t kShownBytes = 64;
     std::string shown = debug_quote(cmd.substr(0, kShownBytes));
     if (cmd.size() > kShownBytes) shown += "...";
-    std::string line = fmt::format("refused a page call with an invalid invoke key (command {})\n", shown);
+    std::string line =
+        fmt::format("refused a page call with an invalid invoke key (command {})\n", shown);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
@@ -51,7 +52,8 @@ void dispatch(const ShellAppHandle& app, Invoke invoke) {
     ShellManager& manager = app.manager();
     if (invoke.plugin.empty()) {
         InvokeResolver resolver = invoke.resolver;
-        if (!manager.webviewManager.commandHandler(invoke)) resolver.reject(command_not_found_text(invoke.cmd));
+        if (!manager.webviewManager.commandHandler(invoke))
+            resolver.reject(command_not_found_text(invoke.cmd));
         return;
     }
     InvokeResolver resolver = invoke.resolver;
@@ -101,8 +103,11 @@ std::string run_callback_script(CallbackId id, const InvokeBody& body) {
 
 CommandBridge::CommandBridge(std::weak_ptr<ShellManager> manager, RuntimeContext runtime,
                              std::shared_ptr<MainThreadRecord> main_thread)
-    : m_manager(std::move(manager)), m_runtime(std::move(runtime)), m_main_thread(std::move(main_thread)) {
-    if (auto shared = m_manager.lock()) m_local_origin_texts = local_origin_texts(hosted_app_url(*shared));
+    : m_manager(std::move(manager)),
+      m_runtime(std::move(runtime)),
+      m_main_thread(std::move(main_thread)) {
+    if (auto shared = m_manager.lock())
+        m_local_origin_texts = local_origin_texts(hosted_app_url(*shared));
 }
 
 std::vector<UserScript> CommandBridge::document_start_scripts(const std::string& window_label,
@@ -120,7 +125,8 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
     std::optional<std::string> echo_origin;
     if (origin_header) echo_origin = *origin_header;
     auto answer = [responder, echo_origin](bool ok, InvokeBody body) {
-        responder.respond(scheme_answer(ok, std::move(body), echo_origin ? &*echo_origin : nullptr));
+        responder.respond(
+            scheme_answer(ok, std::move(body), echo_origin ? &*echo_origin : nullptr));
     };
     if (!manager) {
         answer(false, JsonValue("the application is shutting down"));
@@ -155,9 +161,10 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
             if (!read) {
                 // Answered here, as an error the page can read: a bare failure would make
                 // the page give up this transport for good.
-                std::string text = fmt::format("the call is larger than {} bytes or its body is unreadable",
-                                               kMaxRequestBytes);
-                IpcResponse response = scheme_answer(false, JsonValue(text), echo_origin ? &*echo_origin : nullptr);
+                std::string text = fmt::format(
+                    "the call is larger than {} bytes or its body is unreadable", kMaxRequestBytes);
+                IpcResponse response =
+                    scheme_answer(false, JsonValue(text), echo_origin ? &*echo_origin : nullptr);
                 response.status = kTooLargeStatus;
                 responder.respond(std::move(response));
                 return make_error(std::move(text));
@@ -167,7 +174,8 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
         return attach_scheme_body(call, std::move(body));
     };
     handle_call(manager, std::move(decoded).value(), request.window_label, request.webview_label,
-                std::move(origin), document, finish_without_result, InvokeResolver(std::move(answer)), read_body);
+                std::move(origin), document, finish_without_result,
+                InvokeResolver(std::move(answer)), read_body);
 }
 
 void CommandBridge::on_script_message(const ScriptMessage& message) {
@@ -183,8 +191,8 @@ void CommandBridge::on_script_message(const ScriptMessage& message) {
     // The address alone is not the origin: a document at the hosted address served with a
     // sandboxing policy has an opaque one. Local needs both the address and the document's
     // own origin, which the shell's script world reported.
-    CallOrigin origin = call_origin(classify_committed_document(*document.url, message.document_origin,
-                                                                hosted_app_url(*manager), m_local_origin_texts));
+    CallOrigin origin = call_origin(classify_committed_document(
+        *document.url, message.document_origin, hosted_app_url(*manager), m_local_origin_texts));
     auto decoded = decode_script_message(message.body);
     // A message that cannot even name its callbacks cannot be answered.
     if (!decoded.ok()) return;
@@ -195,7 +203,8 @@ void CommandBridge::on_script_message(const ScriptMessage& message) {
     std::string webview_label = message.webview_label;
     std::weak_ptr<Webview> weak_webview = webview;
     const std::uint64_t document_id = document.id;
-    auto answer = [runtime, weak_webview, document_id, webview_label, callback, error](bool ok, InvokeBody body) {
+    auto answer = [runtime, weak_webview, document_id, webview_label, callback, error](
+                      bool ok, InvokeBody body) {
         std::optional<CallbackId> id = ok ? callback : error;
         if (!id) return;
         // A byte answer's script is megabytes: it is moved, never copied, on its way.
@@ -208,11 +217,13 @@ void CommandBridge::on_script_message(const ScriptMessage& message) {
             runtime.evaluate_script(webview_label, std::move(script));
         });
     };
-    handle_call(manager, std::move(request), message.window_label, message.webview_label, std::move(origin),
-                document.id, [] {}, InvokeResolver(std::move(answer)), nullptr);
+    handle_call(
+        manager, std::move(request), message.window_label, message.webview_label, std::move(origin),
+        document.id, [] {}, InvokeResolver(std::move(answer)), nullptr);
 }
 
-void CommandBridge::on_document_committed(const std::string& webview_label, const std::string& url) {
+void CommandBridge::on_document_committed(const std::string& webview_label,
+                                          const std::string& url) {
     auto manager = m_manager.lock();
     if (!manager) return;
     std::shared_ptr<Webview> webview = find_webview(*manager, WebviewLabel{webview_label});
@@ -225,10 +236,12 @@ void CommandBridge::on_document_committed(const std::string& webview_label, cons
     }
 }
 
-void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_manager, InvokeRequest request,
-                                const std::string& window_label, const std::string& webview_label,
-                                CallOrigin origin, std::uint64_t document,
-                                const std::function<void()>& finish_without_result, InvokeResolver resolver,
+void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_manager,
+                                InvokeRequest request, const std::string& window_label,
+                                const std::string& webview_label, CallOrigin origin,
+                                std::uint64_t document,
+                                const std::function<void()>& finish_without_result,
+                                InvokeResolver resolver,
                                 const std::function<Status(InvokeRequest&)>& complete) {
     ShellManager& manager = *shared_manager;
     if (!invoke_key_matches(request.invoke_key, manager.invokeKey)) {
@@ -244,7 +257,8 @@ void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_mana
     {
         auto authority = unwrap(manager.permissionAuthority.lock());
         calling_window = window_label_of(webview, window_label);
-        decision = apply_permission_gate(*authority, request.cmd, calling_window, webview_label, origin);
+        decision =
+            apply_permission_gate(*authority, request.cmd, calling_window, webview_label, origin);
     }
     if (decision.refused) {
         resolver.reject(decision.refusal);
@@ -279,8 +293,8 @@ void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_mana
 }
 
 void install_command_bridge(const ShellAppHandle& app) {
-    set_ipc_handler(app.manager(),
-                    std::make_shared<CommandBridge>(app.shared_manager(), app.runtime(), app.main_thread()));
+    set_ipc_handler(app.manager(), std::make_shared<CommandBridge>(
+                                       app.shared_manager(), app.runtime(), app.main_thread()));
 }
 
 }  // namespace tc

@@ -5,14 +5,14 @@
 // (or finished) exactly once.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "shell/bridge/invoke.h"
 #include "shell/loop/ipc.h"
 #include "shell/loop/window_layer.h"
 #include "shell/state/app_handle.h"
-
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace tc {
 
@@ -36,8 +36,9 @@ private:
     // given, reads what the transport has not read yet; an error there is the answer) and has
     // its arguments decoded. `document` is the calling web view's committed document, which
     // owns what the call leaves behind.
-    void handle_call(const std::shared_ptr<ShellManager>& manager, InvokeRequest request, const std::string& window_label,
-                     const std::string& webview_label, CallOrigin origin, std::uint64_t document,
+    void handle_call(const std::shared_ptr<ShellManager>& manager, InvokeRequest request,
+                     const std::string& window_label, const std::string& webview_label,
+                     CallOrigin origin, std::uint64_t document,
                      const std::function<void()>& finish_without_result, InvokeResolver resolver,
                      const std::function<Status(InvokeRequest&)>& complete);
 

@@ -1,12 +1,12 @@
 #include "shell/bridge/channel.h"
 
-#include "shell/state/channel_data.h"
-#include "support/url.h"
-
 #include <fmt/format.h>
 
 #include <condition_variable>
 #include <mutex>
+
+#include "shell/state/channel_data.h"
+#include "support/url.h"
 
 namespace tc {
 
@@ -28,7 +28,7 @@ struct PageChannel::Outbox {
     std::condition_variable changed;
     std::vector<std::string> pending;  // entries as script literals, in send order
     bool delivery_queued = false;
-    bool owner_gone = false;  // once gone, never back: document ids are not reused
+    bool owner_gone = false;    // once gone, never back: document ids are not reused
     std::uint64_t sent = 0;     // entries enqueued
     std::uint64_t settled = 0;  // entries the page has run, or that were dropped
 };
@@ -88,16 +88,16 @@ void deliver(const std::shared_ptr<Outbox>& outbox) {
             return;
         }
     }
-    outbox->runtime.evaluate_script_then(outbox->webview_label,
-                                         channel_delivery_script(outbox->id, entries, outbox->page_address),
-                                         [outbox, count = entries.size()] {
-                                             {
-                                                 std::lock_guard guard(outbox->lock);
-                                                 outbox->settled += count;
-                                                 outbox->changed.notify_all();
-                                             }
-                                             deliver(outbox);
-                                         });
+    outbox->runtime.evaluate_script_then(
+        outbox->webview_label, channel_delivery_script(outbox->id, entries, outbox->page_address),
+        [outbox, count = entries.size()] {
+            {
+                std::lock_guard guard(outbox->lock);
+                outbox->settled += count;
+                outbox->changed.notify_all();
+            }
+            deliver(outbox);
+        });
 }
 
 void enqueue(const std::shared_ptr<Outbox>& outbox, std::string entry) {
@@ -148,13 +148,15 @@ void PageChannel::send(JsonValue message) const {
         enqueue(m_outbox, inline_entry(literal));
         return;
     }
-    if (auto payload_id = park(*m_outbox, std::move(message))) enqueue(m_outbox, parked_entry(*payload_id));
+    if (auto payload_id = park(*m_outbox, std::move(message)))
+        enqueue(m_outbox, parked_entry(*payload_id));
 }
 
 void PageChannel::send(std::vector<std::uint8_t> message) const {
     if (!m_outbox) return;
     // Bytes go as bytes: the page fetches them as an ArrayBuffer.
-    if (auto payload_id = park(*m_outbox, std::move(message))) enqueue(m_outbox, parked_entry(*payload_id));
+    if (auto payload_id = park(*m_outbox, std::move(message)))
+        enqueue(m_outbox, parked_entry(*payload_id));
 }
 
 bool PageChannel::flush(std::chrono::milliseconds patience) const {

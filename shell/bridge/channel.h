@@ -7,10 +7,6 @@
 // beyond addressing that page's own callback.
 #pragma once
 
-#include "shell/bridge/invoke.h"
-#include "shell/state/app_handle.h"
-#include "shell/state/channel_data.h"
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +14,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/bridge/invoke.h"
+#include "shell/state/app_handle.h"
+#include "shell/state/channel_data.h"
 
 namespace tc {
 

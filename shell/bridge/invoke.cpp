@@ -49,8 +49,12 @@ const JsonDocument* json_arguments(const Invoke& invoke) {
     return std::get_if<JsonDocument>(&invoke.body);
 }
 
-std::string command_not_found_text(std::string_view cmd) { return fmt::format("Command {} not found", cmd); }
+std::string command_not_found_text(std::string_view cmd) {
+    return fmt::format("Command {} not found", cmd);
+}
 
-std::string plugin_not_found_text(std::string_view plugin) { return fmt::format("plugin {} not found", plugin); }
+std::string plugin_not_found_text(std::string_view plugin) {
+    return fmt::format("plugin {} not found", plugin);
+}
 
 }  // namespace tc

@@ -4,13 +4,13 @@
 // from any thread. The call's contents are untrusted page input.
 #pragma once
 
-#include "config/permissions/authority.h"
-#include "shell/bridge/invoke_request.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "config/permissions/authority.h"
+#include "shell/bridge/invoke_request.h"
 
 namespace tc {
 
@@ -26,7 +26,9 @@ public:
 
     bool resolve(InvokeBody body) const;
     // Rejects with a text (what most errors are).
-    bool reject(std::string_view message) const { return reject_value(JsonValue(std::string(message))); }
+    bool reject(std::string_view message) const {
+        return reject_value(JsonValue(std::string(message)));
+    }
     bool reject_value(JsonValue error) const;
     bool answered() const;
     // Closes the call without any answer reaching the page (a call that was not ours to

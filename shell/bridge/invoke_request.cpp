@@ -1,8 +1,8 @@
 #include "shell/bridge/invoke_request.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include <charconv>
 
 #include "support/ascii.h"
 #include "support/base64.h"
@@ -17,14 +17,16 @@ Result<std::string> command_from_uri(std::string_view uri) {
     if (scheme_end == std::string_view::npos) return make_error("invalid request address");
     std::string_view rest = uri.substr(scheme_end + 3);
     size_t path_start = rest.find('/');
-    if (path_start == std::string_view::npos) return make_error("missing command in request address");
+    if (path_start == std::string_view::npos)
+        return make_error("missing command in request address");
     std::string_view path = rest.substr(path_start + 1);
     path = path.substr(0, path.find_first_of("?#"));
     if (path.empty()) return make_error("missing command in request address");
     return percent_decode(path);
 }
 
-Result<std::optional<CallbackId>> callback_from_text(const std::string* text, std::string_view what) {
+Result<std::optional<CallbackId>> callback_from_text(const std::string* text,
+                                                     std::string_view what) {
     if (text == nullptr) return std::optional<CallbackId>{};
     std::optional<CallbackId> id = parse_header_u32(*text);
     if (!id) return make_error("invalid " + std::string(what) + " header");
@@ -70,14 +72,15 @@ std::optional<std::uint32_t> parse_header_u32(std::string_view text) {
     return value;
 }
 
-Result<InvokeRequest> decode_scheme_envelope(std::string_view method, std::string_view uri, HeaderList headers) {
+Result<InvokeRequest> decode_scheme_envelope(std::string_view method, std::string_view uri,
+                                             HeaderList headers) {
     if (method != "POST") return make_error("only POST requests are served");
     InvokeRequest request;
     TC_ASSIGN_OR_RETURN(request.cmd, command_from_uri(uri));
-    TC_ASSIGN_OR_RETURN(request.callback, callback_from_text(find_header(headers, kHeaderCallback),
-                                                              kHeaderCallback));
-    TC_ASSIGN_OR_RETURN(request.error, callback_from_text(find_header(headers, kHeaderError),
-                                                           kHeaderError));
+    TC_ASSIGN_OR_RETURN(request.callback,
+                        callback_from_text(find_header(headers, kHeaderCallback), kHeaderCallback));
+    TC_ASSIGN_OR_RETURN(request.error,
+                        callback_from_text(find_header(headers, kHeaderError), kHeaderError));
     if (const std::string* key = find_header(headers, kHeaderInvokeKey)) request.invoke_key = *key;
     request.headers = std::move(headers);
     return request;
@@ -91,7 +94,8 @@ Status attach_scheme_body(InvokeRequest& request, std::string body) {
     std::string_view type = content_type ? media_type(*content_type) : std::string_view{};
     if (equal_ignoring_ascii_case(type, kContentTypeBytes)) {
         request.arguments.form = EncodedArguments::Form::Bytes;
-    } else if (!equal_ignoring_ascii_case(type, kContentTypeJson) && !(type.empty() && body.empty())) {
+    } else if (!equal_ignoring_ascii_case(type, kContentTypeJson) &&
+               !(type.empty() && body.empty())) {
         return make_error("unsupported Content-Type of the request body");
     }
     request.arguments.data = std::move(body);
@@ -100,7 +104,8 @@ Status attach_scheme_body(InvokeRequest& request, std::string body) {
 
 Result<InvokeRequest> decode_scheme_request(std::string_view method, std::string_view uri,
                                             HeaderList headers, std::string body) {
-    TC_ASSIGN_OR_RETURN(InvokeRequest request, decode_scheme_envelope(method, uri, std::move(headers)));
+    TC_ASSIGN_OR_RETURN(InvokeRequest request,
+                        decode_scheme_envelope(method, uri, std::move(headers)));
     TC_TRY(attach_scheme_body(request, std::move(body)));
     return request;
 }
@@ -117,7 +122,8 @@ Result<InvokeRequest> decode_script_message(std::string_view message) {
         return make_error("missing `cmd` in message");
     }
     request.cmd = cmd->get<std::string>();
-    TC_ASSIGN_OR_RETURN(request.callback, callback_from_json(envelope.member("callback"), "callback"));
+    TC_ASSIGN_OR_RETURN(request.callback,
+                        callback_from_json(envelope.member("callback"), "callback"));
     TC_ASSIGN_OR_RETURN(request.error, callback_from_json(envelope.member("error"), "error"));
     if (const JsonValue* key = envelope.member("invokeKey"); key != nullptr && key->is_string()) {
         request.invoke_key = key->get<std::string>();
@@ -127,8 +133,10 @@ Result<InvokeRequest> decode_script_message(std::string_view message) {
     if (raw != nullptr && raw->is_boolean() && raw->get<bool>()) {
         request.arguments.form = EncodedArguments::Form::Base64Bytes;
     }
-    if (const JsonValue* options = envelope.member("options"); options != nullptr && options->is_object()) {
-        if (auto headers = options->find("headers"); headers != options->end() && headers->is_object()) {
+    if (const JsonValue* options = envelope.member("options");
+        options != nullptr && options->is_object()) {
+        if (auto headers = options->find("headers");
+            headers != options->end() && headers->is_object()) {
             for (const auto& [name, value] : headers->items()) {
                 if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
             }
@@ -147,18 +155,21 @@ Result<InvokeRequest> decode_script_message(std::string_view message) {
 Result<CallArguments> decode_arguments(EncodedArguments arguments) {
     switch (arguments.form) {
     case EncodedArguments::Form::Bytes:
-        return CallArguments(std::vector<std::uint8_t>(arguments.data.begin(), arguments.data.end()));
+        return CallArguments(
+            std::vector<std::uint8_t>(arguments.data.begin(), arguments.data.end()));
     case EncodedArguments::Form::Base64Bytes: {
         if (arguments.text().empty()) return CallArguments(std::vector<std::uint8_t>{});
         auto bytes = base64_decode(arguments.text());
         if (!bytes.ok()) return make_error("invalid byte payload in message");
         return CallArguments(std::move(bytes).value());
     }
-    case EncodedArguments::Form::Json: break;
+    case EncodedArguments::Form::Json:
+        break;
     }
     if (arguments.text().empty()) return CallArguments(JsonDocument(JsonValue::object()));
-    TC_ASSIGN_OR_RETURN(JsonDocument document,
-                        parse_call_json(arguments.text(), "the call's arguments are not valid JSON"));
+    TC_ASSIGN_OR_RETURN(
+        JsonDocument document,
+        parse_call_json(arguments.text(), "the call's arguments are not valid JSON"));
     return CallArguments(std::move(document));
 }
 

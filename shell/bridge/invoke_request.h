@@ -6,11 +6,6 @@
 // the size and nesting bounds of shell/loop/ipc.h before parsing anything.
 #pragma once
 
-#include "shell/loop/ipc.h"
-#include "support/json_document.h"
-#include "support/json_value.h"
-#include "support/result.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +14,11 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "shell/loop/ipc.h"
+#include "support/json_document.h"
+#include "support/json_value.h"
+#include "support/result.h"
 
 namespace tc {
 
@@ -64,7 +64,8 @@ struct InvokeRequest {
 // Transport 1, in two steps, so that a call is checked before its body is read: first the
 // envelope from the method, the address ("ipc://localhost/<percent-encoded key>") and the
 // headers; then the body, which joins the envelope's arguments.
-Result<InvokeRequest> decode_scheme_envelope(std::string_view method, std::string_view uri, HeaderList headers);
+Result<InvokeRequest> decode_scheme_envelope(std::string_view method, std::string_view uri,
+                                             HeaderList headers);
 Status attach_scheme_body(InvokeRequest& request, std::string body);
 
 // Both steps at once.

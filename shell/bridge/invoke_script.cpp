@@ -1,12 +1,11 @@
 #include "shell/bridge/invoke_script.h"
 
-#include "config/permissions/authority.h"
-
 #include <sodium.h>
 
 #include <array>
 #include <cstdint>
 
+#include "config/permissions/authority.h"
 #include "runtime/stop.h"
 #include "shell/bridge/page_scripts.h"
 #include "support/z85.h"
@@ -14,11 +13,13 @@
 namespace tc {
 namespace {
 
-Status replace_placeholder(std::string& text, std::string_view placeholder, std::string_view value) {
+Status replace_placeholder(std::string& text, std::string_view placeholder,
+                           std::string_view value) {
     auto at = text.find(placeholder);
     if (at == std::string::npos) {
-        return make_error("the invoke script template has no placeholder " + std::string(placeholder),
-                          "MissingPlaceholder(" + debug_quote(placeholder) + ")");
+        return make_error(
+            "the invoke script template has no placeholder " + std::string(placeholder),
+            "MissingPlaceholder(" + debug_quote(placeholder) + ")");
     }
     for (; at != std::string::npos; at = text.find(placeholder, at + value.size())) {
         text.replace(at, placeholder.size(), value);
@@ -37,13 +38,16 @@ std::string generate_invoke_key() {
     return key;
 }
 
-Result<std::string> render_invoke_script(std::string_view template_text, const InvokeScriptValues& values) {
+Result<std::string> render_invoke_script(std::string_view template_text,
+                                         const InvokeScriptValues& values) {
     std::string script(template_text);
-    TC_TRY(replace_placeholder(script, "__RAW_process_ipc_message_fn__", values.process_ipc_message_function));
+    TC_TRY(replace_placeholder(script, "__RAW_process_ipc_message_fn__",
+                               values.process_ipc_message_function));
     TC_TRY(replace_placeholder(script, "__TEMPLATE_os_name__", js_string_literal(values.os_name)));
     TC_TRY(replace_placeholder(script, "__TEMPLATE_fetch_channel_data_command__",
                                js_string_literal(values.fetch_channel_data_command)));
-    TC_TRY(replace_placeholder(script, "__TEMPLATE_invoke_key__", js_string_literal(values.invoke_key)));
+    TC_TRY(replace_placeholder(script, "__TEMPLATE_invoke_key__",
+                               js_string_literal(values.invoke_key)));
     return script;
 }
 

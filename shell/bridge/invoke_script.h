@@ -27,6 +27,7 @@ struct InvokeScriptValues {
 
 // Replaces the four placeholders in their order; a placeholder missing from the template is
 // an error.
-Result<std::string> render_invoke_script(std::string_view template_text, const InvokeScriptValues& values);
+Result<std::string> render_invoke_script(std::string_view template_text,
+                                         const InvokeScriptValues& values);
 
 }  // namespace tc

@@ -4,7 +4,9 @@
 
 namespace tc {
 
-std::string built_in_app_address() { return std::string(kBuiltInAppScheme) + "://" + kBuiltInAppHost + "/"; }
+std::string built_in_app_address() {
+    return std::string(kBuiltInAppScheme) + "://" + kBuiltInAppHost + "/";
+}
 
 bool is_local_address(const Url& address, const Url* distribution_url) {
     // The scheme is not a special one, so its origin is opaque; its scheme and host name it.
@@ -56,7 +58,8 @@ PageOrigin classify_origin_header(const std::string* origin_header, const Url* d
 }
 
 PageOrigin classify_committed_document(std::string_view address, const std::string& document_origin,
-                                       const Url* distribution_url, std::span<const std::string> local_texts) {
+                                       const Url* distribution_url,
+                                       std::span<const std::string> local_texts) {
     PageOrigin own = classify_origin_header(&document_origin, distribution_url, local_texts);
     if (!own.local && !own.address) return own;
     PageOrigin committed = classify_committed_address(address, distribution_url);

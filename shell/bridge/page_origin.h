@@ -3,14 +3,14 @@
 // the transport (never from what the page wrote into the call).
 #pragma once
 
-#include "shell/loop/ipc.h"
-#include "support/url.h"
-
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/loop/ipc.h"
+#include "support/url.h"
 
 namespace tc {
 
@@ -51,6 +51,7 @@ PageOrigin classify_committed_address(std::string_view address, const Url* distr
 // header would carry). Local only when both are; an opaque origin is Remote without an
 // address, whatever the address says.
 PageOrigin classify_committed_document(std::string_view address, const std::string& document_origin,
-                                       const Url* distribution_url, std::span<const std::string> local_texts);
+                                       const Url* distribution_url,
+                                       std::span<const std::string> local_texts);
 
 }  // namespace tc

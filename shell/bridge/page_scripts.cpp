@@ -20,9 +20,11 @@ std::string_view process_ipc_message_function() { return page_scripts_data::kPro
 std::string page_metadata_script(std::string_view window_label, std::string_view webview_label) {
     std::string window = js_string_literal(window_label);
     std::string webview = js_string_literal(webview_label);
-    return "(function () { const m = window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.metadata;"
-           " if (!m) return; m.currentWindow = { label: " + window +
-           " }; m.currentWebview = { windowLabel: " + window + ", label: " + webview + " }; })();";
+    return "(function () { const m = window.__SHELL_INTERNALS__ && "
+           "window.__SHELL_INTERNALS__.metadata;"
+           " if (!m) return; m.currentWindow = { label: " +
+           window + " }; m.currentWebview = { windowLabel: " + window + ", label: " + webview +
+           " }; })();";
 }
 
 std::string_view path_page_script() { return page_scripts_data::kPath; }

@@ -79,7 +79,8 @@ int take_name(const std::string& part, const std::string& target, Taking& how) {
     }
     // Last resort: the name is taken by creating it exclusively, and then only that empty file
     // of ours is replaced.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return errno;
     ::close(fd);
     if (::rename(part.c_str(), target.c_str()) != 0) {
@@ -126,8 +127,10 @@ std::string safe_file_name(std::string_view suggested) {
     if (name.size() > kMaxNameBytes) {
         const std::size_t dot = name.rfind('.');
         std::string extension;
-        if (dot != std::string::npos && dot > 0 && name.size() - dot <= 16) extension = name.substr(dot);
-        std::string stem = cut(name.substr(0, name.size() - extension.size()), kMaxNameBytes - extension.size());
+        if (dot != std::string::npos && dot > 0 && name.size() - dot <= 16)
+            extension = name.substr(dot);
+        std::string stem =
+            cut(name.substr(0, name.size() - extension.size()), kMaxNameBytes - extension.size());
         while (!stem.empty() && stem.back() == ' ') stem.pop_back();
         name = stem + extension;
     }
@@ -145,7 +148,8 @@ Status ensure_folder(const std::string& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        return make_error("the folder “" + folder + "” cannot be created (" + error.message() + ")");
+        return make_error("the folder “" + folder + "” cannot be created (" + error.message() +
+                          ")");
     }
     if (!std::filesystem::is_directory(folder, error)) {
         return make_error("“" + folder + "” is not a folder");
@@ -157,10 +161,12 @@ Result<std::string> create_part_file(const std::string& folder, const std::strin
                                      std::string_view companion_suffix) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = folder + "/." + name + "." + random_part() + ".part";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return make_error("the folder “" + folder + "” cannot be written (" + describe_errno(errno) + ")");
+            return make_error("the folder “" + folder + "” cannot be written (" +
+                              describe_errno(errno) + ")");
         }
         ::close(fd);
         if (!companion_suffix.empty() && exists(path + std::string(companion_suffix))) {
@@ -180,7 +186,8 @@ Result<std::string> publish_part_file(const std::string& folder, const std::stri
         const int error = take_name(part_path, folder + "/" + candidate, how);
         if (error == 0) return candidate;
         if (error != EEXIST) {
-            return make_error("the file cannot be given its name in “" + folder + "” (" + describe_errno(error) + ")");
+            return make_error("the file cannot be given its name in “" + folder + "” (" +
+                              describe_errno(error) + ")");
         }
     }
     return make_error("every name for “" + name + "” is taken in “" + folder + "”");

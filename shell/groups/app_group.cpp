@@ -1,8 +1,7 @@
-#include "shell/groups/builtin_groups.h"
-
-#include "shell/groups/command_table.h"
-
 #include <cstdlib>
+
+#include "shell/groups/builtin_groups.h"
+#include "shell/groups/command_table.h"
 
 namespace tc {
 
@@ -12,7 +11,9 @@ CommandResult app_version(const GroupHandle& app, Invoke&) {
     return JsonValue(app.package_info().version.to_string());
 }
 
-CommandResult app_name(const GroupHandle& app, Invoke&) { return JsonValue(app.package_info().name); }
+CommandResult app_name(const GroupHandle& app, Invoke&) {
+    return JsonValue(app.package_info().name);
+}
 
 CommandResult app_identifier(const GroupHandle& app, Invoke&) {
     return JsonValue(app.app_config().identifier);
@@ -52,7 +53,8 @@ constexpr CommandEntry kAppCommands[] = {
 std::unique_ptr<CommandGroup> build_app_plugin() {
     auto group = std::make_unique<CommandGroup>("app");
     group->set_setup(CommandGroup::typed_setup<EmptySettings>(
-        read_empty_settings, [](const GroupHandle&, const PluginApi&, EmptySettings) { return ok_status(); }));
+        read_empty_settings,
+        [](const GroupHandle&, const PluginApi&, EmptySettings) { return ok_status(); }));
     group->set_dispatcher(table_dispatcher(kAppCommands));
     return group;
 }

@@ -1,9 +1,9 @@
 #include "shell/groups/builtin_groups.h"
 
 #include "shell/bridge/bridge.h"
+#include "shell/groups/command_table.h"
 #include "shell/state/channel_data.h"
 #include "shell/state/env.h"
-#include "shell/groups/command_table.h"
 #include "shell/state/plugin_store.h"
 
 namespace tc {
@@ -20,11 +20,14 @@ struct BuiltinGroup {
 
 const BuiltinGroup kBuiltinGroups[] = {
     {"path", [](const ShellAppHandle&) { return build_path_plugin(); }, path_command_names},
-    {"event", [](const ShellAppHandle& app) { return build_event_plugin(app); }, event_command_names},
+    {"event", [](const ShellAppHandle& app) { return build_event_plugin(app); },
+     event_command_names},
     {"window", [](const ShellAppHandle&) { return build_window_plugin(); }, window_command_names},
-    {"webview", [](const ShellAppHandle&) { return build_webview_plugin(); }, webview_command_names},
+    {"webview", [](const ShellAppHandle&) { return build_webview_plugin(); },
+     webview_command_names},
     {"app", [](const ShellAppHandle&) { return build_app_plugin(); }, app_command_names},
-    {"resources", [](const ShellAppHandle&) { return build_resources_plugin(); }, resources_command_names},
+    {"resources", [](const ShellAppHandle&) { return build_resources_plugin(); },
+     resources_command_names},
     {"image", [](const ShellAppHandle&) { return build_image_plugin(); }, image_command_names},
     {"menu", [](const ShellAppHandle&) { return build_menu_plugin(); }, menu_command_names},
 };

@@ -4,16 +4,16 @@
 // the command bridge with untrusted page calls.
 #pragma once
 
-#include "shell/state/app_handle.h"
-#include "shell/bridge/channel.h"
-#include "shell/bridge/invoke.h"
-#include "shell/state/plugin.h"
-
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/bridge/channel.h"
+#include "shell/bridge/invoke.h"
+#include "shell/state/app_handle.h"
+#include "shell/state/plugin.h"
 
 namespace tc {
 

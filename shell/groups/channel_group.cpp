@@ -1,7 +1,6 @@
 #include "shell/groups/builtin_groups.h"
-
-#include "shell/state/channel_data.h"
 #include "shell/groups/command_table.h"
+#include "shell/state/channel_data.h"
 
 namespace tc {
 

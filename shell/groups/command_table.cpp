@@ -1,26 +1,26 @@
 #include "shell/groups/command_table.h"
 
-#include "shell/bridge/async_pool.h"
-
 #include <fmt/format.h>
 
 #include <limits>
+
+#include "shell/bridge/async_pool.h"
 
 namespace tc {
 
 void CommandResult::settle(const InvokeResolver& resolver) && {
     switch (m_value.index()) {
-        case 0:
-            resolver.resolve(std::move(std::get<0>(m_value)));
-            break;
-        case 1:
-            resolver.resolve(std::move(std::get<1>(m_value)));
-            break;
-        case 2:
-            resolver.reject(std::get<2>(m_value).message);
-            break;
-        default:
-            break;
+    case 0:
+        resolver.resolve(std::move(std::get<0>(m_value)));
+        break;
+    case 1:
+        resolver.resolve(std::move(std::get<1>(m_value)));
+        break;
+    case 2:
+        resolver.reject(std::get<2>(m_value).message);
+        break;
+    default:
+        break;
     }
 }
 
@@ -48,7 +48,8 @@ CommandResult answer_on_worker(const Invoke& call, std::function<CommandResult()
 
 CommandResult answer_on_main_thread(const GroupHandle& app, const Invoke& call,
                                     std::function<CommandResult()> work) {
-    app.run_on_main_thread([resolver = call.resolver, work = std::move(work)] { work().settle(resolver); });
+    app.run_on_main_thread(
+        [resolver = call.resolver, work = std::move(work)] { work().settle(resolver); });
     return later();
 }
 
@@ -86,7 +87,8 @@ const JsonValue* Args::find(std::string_view name) const {
 }
 
 Error Args::error(std::string_view name, std::string_view detail) const {
-    return make_error(fmt::format("invalid args `{}` for command `{}`: {}", name, m_command, detail));
+    return make_error(
+        fmt::format("invalid args `{}` for command `{}`: {}", name, m_command, detail));
 }
 
 namespace {
@@ -95,11 +97,13 @@ template <class T>
 Result<T> integer_as(const JsonValue& value, const char* expected) {
     bool fits = false;
     if (value.is_number_unsigned()) {
-        fits = value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+        fits =
+            value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
     } else if (value.is_number_integer()) {
         auto v = value.get<std::int64_t>();
         fits = v >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
-               (v < 0 || static_cast<std::uint64_t>(v) <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()));
+               (v < 0 || static_cast<std::uint64_t>(v) <=
+                             static_cast<std::uint64_t>(std::numeric_limits<T>::max()));
     }
     if (!fits) return make_error(json_invalid_type_message(value, expected));
     return static_cast<T>(value.is_number_unsigned() ? static_cast<T>(value.get<std::uint64_t>())
@@ -165,7 +169,8 @@ Result<std::vector<std::string>> read_json_as<std::vector<std::string>>(const Js
 
 template <>
 Result<Bytes> read_json_as<Bytes>(const JsonValue& value) {
-    if (!value.is_array()) return make_error(json_invalid_type_message(value, "a sequence of bytes"));
+    if (!value.is_array())
+        return make_error(json_invalid_type_message(value, "a sequence of bytes"));
     Bytes out;
     out.reserve(value.size());
     for (const JsonValue& item : value) {

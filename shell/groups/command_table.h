@@ -7,12 +7,6 @@
 // A record without a body names a command this build does not have yet.
 #pragma once
 
-#include "shell/bridge/channel.h"
-#include "shell/bridge/invoke.h"
-#include "shell/state/group_handle.h"
-#include "shell/state/plugin.h"
-#include "shell/state/resource_table.h"
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +15,12 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "shell/bridge/channel.h"
+#include "shell/bridge/invoke.h"
+#include "shell/state/group_handle.h"
+#include "shell/state/plugin.h"
+#include "shell/state/resource_table.h"
 
 namespace tc {
 
@@ -117,7 +117,8 @@ public:
     Error error(std::string_view name, std::string_view detail) const;
 
 private:
-    Args(const JsonDocument* object, std::string command) : m_object(object), m_command(std::move(command)) {}
+    Args(const JsonDocument* object, std::string command)
+        : m_object(object), m_command(std::move(command)) {}
     template <class T>
     Result<T> convert(std::string_view name, const JsonValue& value) const;
 

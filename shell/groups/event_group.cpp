@@ -1,10 +1,9 @@
-#include "shell/groups/builtin_groups.h"
-
-#include "shell/groups/command_table.h"
-#include "shell/bridge/page_scripts.h"
-#include "support/ascii.h"
-
 #include <fmt/format.h>
+
+#include "shell/bridge/page_scripts.h"
+#include "shell/groups/builtin_groups.h"
+#include "shell/groups/command_table.h"
+#include "support/ascii.h"
 
 namespace tc {
 
@@ -24,7 +23,8 @@ bool valid_event_name(std::string_view name) {
 Result<std::string> event_argument(const Args& args) {
     TC_ASSIGN_OR_RETURN(std::string event, args.get<std::string>("event"));
     if (!valid_event_name(event)) {
-        return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+        return make_error(
+            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     }
     return event;
 }
@@ -42,16 +42,20 @@ Result<EventTarget> target_argument(const Args& args) {
         EventTarget::Kind kind;
         bool has_label;
     } kinds[] = {
-        {"Any", EventTarget::Kind::Any, false},          {"AnyLabel", EventTarget::Kind::AnyLabel, true},
-        {"App", EventTarget::Kind::App, false},          {"Window", EventTarget::Kind::Window, true},
-        {"Webview", EventTarget::Kind::Webview, true},   {"WebviewWindow", EventTarget::Kind::WebviewWindow, true},
+        {"Any", EventTarget::Kind::Any, false},
+        {"AnyLabel", EventTarget::Kind::AnyLabel, true},
+        {"App", EventTarget::Kind::App, false},
+        {"Window", EventTarget::Kind::Window, true},
+        {"Webview", EventTarget::Kind::Webview, true},
+        {"WebviewWindow", EventTarget::Kind::WebviewWindow, true},
     };
     const std::string& kind = value["kind"].get_ref<const std::string&>();
     for (const auto& k : kinds) {
         if (kind != k.name) continue;
         target.kind = k.kind;
         if (k.has_label) {
-            if (!value.contains("label") || !value["label"].is_string()) return args.error("target", "missing label");
+            if (!value.contains("label") || !value["label"].is_string())
+                return args.error("target", "missing label");
             target.label = value["label"].get<std::string>();
         }
         return target;
@@ -73,8 +77,8 @@ CommandResult event_listen(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(std::uint32_t handler, args.get<std::uint32_t>("handler"));
     ListenerRegistry& registry = app.listeners();
     EventId id = registry.next_event_id();
-    registry.add_page_listener(
-        PageListener{event, id, target, call.window_label, call.webview_label, handler, call.document});
+    registry.add_page_listener(PageListener{event, id, target, call.window_label,
+                                            call.webview_label, handler, call.document});
     app.eval_script(call.webview_label, ListenerRegistry::listen_script(event, id, handler));
     return JsonValue(id);
 }

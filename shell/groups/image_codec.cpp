@@ -13,7 +13,8 @@ namespace {
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 bool is_png(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= sizeof kPngSignature && std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
+    return bytes.size() >= sizeof kPngSignature &&
+           std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
 }
 
 bool is_ico(std::span<const std::uint8_t> bytes) {
@@ -26,7 +27,8 @@ std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
 
 std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 // Owns a png_image between begin and finish.
@@ -66,7 +68,8 @@ Result<Image> decode_ico_bitmap(std::span<const std::uint8_t> b) {
     const std::uint16_t bpp = u16_at(b, 14);
     const std::uint32_t compression = u32_at(b, 16);
     const std::uint32_t colors_used = u32_at(b, 32);
-    if (header_size < 40 || header_size > b.size()) return make_error("invalid ICO: bad bitmap header");
+    if (header_size < 40 || header_size > b.size())
+        return make_error("invalid ICO: bad bitmap header");
     if (width <= 0 || double_height <= 1) return make_error("invalid ICO: bad bitmap size");
     const std::uint32_t w = static_cast<std::uint32_t>(width);
     const std::uint32_t h = static_cast<std::uint32_t>(double_height) / 2;
@@ -141,7 +144,8 @@ Result<Image> decode_ico_bitmap(std::span<const std::uint8_t> b) {
 Result<Image> decode_ico(std::span<const std::uint8_t> bytes) {
     const std::uint16_t count = u16_at(bytes, 4);
     if (count == 0) return make_error("invalid ICO: no images");
-    if (6 + std::size_t(count) * 16 > bytes.size()) return make_error("invalid ICO: directory is truncated");
+    if (6 + std::size_t(count) * 16 > bytes.size())
+        return make_error("invalid ICO: directory is truncated");
     // The largest image, and of equal sizes the deepest.
     std::size_t best = 0;
     std::uint64_t best_rank = 0;
@@ -149,7 +153,8 @@ Result<Image> decode_ico(std::span<const std::uint8_t> bytes) {
         const std::size_t entry = 6 + i * 16;
         const std::uint64_t w = bytes[entry] ? bytes[entry] : 256;
         const std::uint64_t h = bytes[entry + 1] ? bytes[entry + 1] : 256;
-        const std::uint64_t rank = (w * h) << 8 | std::min<std::uint16_t>(u16_at(bytes, entry + 6), 255);
+        const std::uint64_t rank =
+            (w * h) << 8 | std::min<std::uint16_t>(u16_at(bytes, entry + 6), 255);
         if (i == 0 || rank > best_rank) {
             best = i;
             best_rank = rank;
@@ -158,7 +163,8 @@ Result<Image> decode_ico(std::span<const std::uint8_t> bytes) {
     const std::size_t entry = 6 + best * 16;
     const std::uint64_t size = u32_at(bytes, entry + 8);
     const std::uint64_t offset = u32_at(bytes, entry + 12);
-    if (offset + size > bytes.size() || size == 0) return make_error("invalid ICO: image data is truncated");
+    if (offset + size > bytes.size() || size == 0)
+        return make_error("invalid ICO: image data is truncated");
     auto data = bytes.subspan(offset, size);
     if (is_png(data)) return decode_png(data);
     return decode_ico_bitmap(data);
@@ -167,20 +173,24 @@ Result<Image> decode_ico(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 Status check_image_size(std::uint64_t width, std::uint64_t height) {
-    if (width == 0 || height == 0) return make_error(fmt::format("image has no pixels ({} x {})", width, height));
+    if (width == 0 || height == 0)
+        return make_error(fmt::format("image has no pixels ({} x {})", width, height));
     if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
-        return make_error(fmt::format("image of {} x {} pixels is too large (at most {} per side and {} in all)",
-                                      width, height, kMaxImageSide, kMaxImagePixels));
+        return make_error(
+            fmt::format("image of {} x {} pixels is too large (at most {} per side and {} in all)",
+                        width, height, kMaxImageSide, kMaxImagePixels));
     }
     return ok_status();
 }
 
-Result<Image> image_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+Result<Image> image_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                              std::uint32_t height) {
     TC_TRY(check_image_size(width, height));
     const std::uint64_t needed = std::uint64_t(width) * height * 4;
     if (rgba.size() != needed) {
-        return make_error(fmt::format("rgba has {} bytes, but a {} x {} image needs {} (width x height x 4)",
-                                      rgba.size(), width, height, needed));
+        return make_error(
+            fmt::format("rgba has {} bytes, but a {} x {} image needs {} (width x height x 4)",
+                        rgba.size(), width, height, needed));
     }
     return Image{std::move(rgba), width, height};
 }

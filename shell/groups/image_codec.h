@@ -20,7 +20,8 @@ inline constexpr std::uint64_t kMaxImagePixels = 16ull * 1024 * 1024;
 Status check_image_size(std::uint64_t width, std::uint64_t height);
 
 // An image made of `rgba` as given; its length must be width × height × 4.
-Result<Image> image_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
+Result<Image> image_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                              std::uint32_t height);
 
 // Decodes PNG or ICO file contents (the largest image of an ICO) to RGBA.
 Result<Image> decode_image(std::span<const std::uint8_t> bytes);

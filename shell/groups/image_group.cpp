@@ -1,7 +1,6 @@
-#include "shell/groups/builtin_groups.h"
-
 #include <fmt/format.h>
 
+#include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_table.h"
 #include "shell/groups/image_codec.h"
 #include "shell/groups/image_file.h"

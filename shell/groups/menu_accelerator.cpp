@@ -27,12 +27,18 @@ std::uint32_t modifier_of(const std::string& token) {
         const char* name;
         std::uint32_t bit;
     } modifiers[] = {
-        {"cmdorctrl", kModifierControl}, {"commandorcontrol", kModifierControl},
-        {"cmdorcontrol", kModifierControl}, {"commandorctrl", kModifierControl},
-        {"ctrl", kModifierControl},      {"control", kModifierControl},
-        {"shift", kModifierShift},       {"alt", kModifierAlt},
-        {"option", kModifierAlt},        {"super", kModifierSuper},
-        {"cmd", kModifierSuper},         {"command", kModifierSuper},
+        {"cmdorctrl", kModifierControl},
+        {"commandorcontrol", kModifierControl},
+        {"cmdorcontrol", kModifierControl},
+        {"commandorctrl", kModifierControl},
+        {"ctrl", kModifierControl},
+        {"control", kModifierControl},
+        {"shift", kModifierShift},
+        {"alt", kModifierAlt},
+        {"option", kModifierAlt},
+        {"super", kModifierSuper},
+        {"cmd", kModifierSuper},
+        {"command", kModifierSuper},
         {"meta", kModifierSuper},
     };
     for (const auto& m : modifiers) {
@@ -58,21 +64,22 @@ std::uint32_t keysym_of(const std::string& token) {
             if (!is_ascii_digit(token[i])) return 0;
             n = n * 10 + (token[i] - '0');
         }
-        if (n >= 1 && n <= 24 && token[1] != '0') return 0xffbeu + static_cast<std::uint32_t>(n - 1);
+        if (n >= 1 && n <= 24 && token[1] != '0')
+            return 0xffbeu + static_cast<std::uint32_t>(n - 1);
         return 0;
     }
     static const struct {
         const char* name;
         std::uint32_t keysym;
     } named[] = {
-        {"enter", 0xff0d},     {"return", 0xff0d},       {"tab", 0xff09},         {"space", 0x20},
-        {"backspace", 0xff08}, {"delete", 0xffff},       {"del", 0xffff},         {"insert", 0xff63},
-        {"escape", 0xff1b},    {"esc", 0xff1b},          {"home", 0xff50},        {"end", 0xff57},
-        {"pageup", 0xff55},    {"pagedown", 0xff56},     {"up", 0xff52},          {"down", 0xff54},
-        {"left", 0xff51},      {"right", 0xff53},        {"arrowup", 0xff52},     {"arrowdown", 0xff54},
-        {"arrowleft", 0xff51}, {"arrowright", 0xff53},   {"plus", '+'},           {"minus", '-'},
-        {"equal", '='},        {"comma", ','},           {"period", '.'},         {"slash", '/'},
-        {"semicolon", ';'},    {"quote", '\''},          {"bracketleft", '['},    {"bracketright", ']'},
+        {"enter", 0xff0d},     {"return", 0xff0d},     {"tab", 0xff09},      {"space", 0x20},
+        {"backspace", 0xff08}, {"delete", 0xffff},     {"del", 0xffff},      {"insert", 0xff63},
+        {"escape", 0xff1b},    {"esc", 0xff1b},        {"home", 0xff50},     {"end", 0xff57},
+        {"pageup", 0xff55},    {"pagedown", 0xff56},   {"up", 0xff52},       {"down", 0xff54},
+        {"left", 0xff51},      {"right", 0xff53},      {"arrowup", 0xff52},  {"arrowdown", 0xff54},
+        {"arrowleft", 0xff51}, {"arrowright", 0xff53}, {"plus", '+'},        {"minus", '-'},
+        {"equal", '='},        {"comma", ','},         {"period", '.'},      {"slash", '/'},
+        {"semicolon", ';'},    {"quote", '\''},        {"bracketleft", '['}, {"bracketright", ']'},
         {"backslash", '\\'},   {"backquote", '`'},
     };
     for (const auto& k : named) {

@@ -50,15 +50,16 @@ struct MenuCall {
 
 template <class Work>
 CommandResult on_main(const GroupHandle& app, const Invoke& call, Work work) {
-    return answer_on_main_thread(
-        app, call, [app, window = call.window_label, webview = call.webview_label, work = std::move(work)]() -> CommandResult {
-            auto view = app.find_webview(WebviewLabel{webview});
-            if (!view) return reject("webview not found");
-            auto table = view->resources()->lock();
-            if (!table.ok()) return table.take_error();
-            MenuCall ctx{app, **table, menu_state(app), window, webview};
-            return work(ctx);
-        });
+    return answer_on_main_thread(app, call,
+                                 [app, window = call.window_label, webview = call.webview_label,
+                                  work = std::move(work)]() -> CommandResult {
+                                     auto view = app.find_webview(WebviewLabel{webview});
+                                     if (!view) return reject("webview not found");
+                                     auto table = view->resources()->lock();
+                                     if (!table.ok()) return table.take_error();
+                                     MenuCall ctx{app, **table, menu_state(app), window, webview};
+                                     return work(ctx);
+                                 });
 }
 
 inline Result<MenuItemKind> kind_argument(const Args& args, std::string_view name = "kind") {
@@ -69,14 +70,15 @@ inline Result<MenuItemKind> kind_argument(const Args& args, std::string_view nam
 }
 
 // The record behind `rid`, which must be of kind `expected` when one is given.
-inline Result<Record> lookup(const ResourceTable& table, ResourceId rid, std::optional<MenuItemKind> expected) {
+inline Result<Record> lookup(const ResourceTable& table, ResourceId rid,
+                             std::optional<MenuItemKind> expected) {
     auto resource = table.get(rid);
     if (!resource) return resource_missing_error(rid);
     auto record = std::dynamic_pointer_cast<MenuItemRecord>(resource);
     if (!record) return resource_kind_error(rid, *resource, "menu item");
     if (expected && record->kind() != *expected) {
-        return make_error(fmt::format("resource id {} is a {}, not a {}", rid, kind_name(record->kind()),
-                                      kind_name(*expected)));
+        return make_error(fmt::format("resource id {} is a {}, not a {}", rid,
+                                      kind_name(record->kind()), kind_name(*expected)));
     }
     return record;
 }

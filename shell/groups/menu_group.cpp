@@ -2,13 +2,12 @@
 // nest them, show menus as window bars or context menus, and hear activations on the
 // channel given to `new`. Every body works on the main thread, where the records, the native
 // menus and the window bars live.
-#include "shell/groups/builtin_groups.h"
-
 #include <fmt/format.h>
 
 #include <atomic>
 
 #include "shell/bridge/bridge.h"
+#include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_table.h"
 #include "shell/groups/menu_accelerator.h"
 #include "shell/groups/menu_call.h"
@@ -27,7 +26,8 @@ ResourceId rid_for(ResourceTable& table, const Record& record) {
 }
 
 JsonValue description(ResourceTable& table, const Record& record) {
-    return JsonValue::array({rid_for(table, record), record->id(), std::string(kind_name(record->kind()))});
+    return JsonValue::array(
+        {rid_for(table, record), record->id(), std::string(kind_name(record->kind()))});
 }
 
 std::string fresh_id() {
@@ -70,7 +70,8 @@ bool same_channel(const PageChannel& a, const PageChannel& b) {
 }
 
 // Gives the new records rids, files their channel and registers the new menus.
-void adopt(const MenuCall& ctx, const std::vector<Record>& made, const std::optional<PageChannel>& channel) {
+void adopt(const MenuCall& ctx, const std::vector<Record>& made,
+           const std::optional<PageChannel>& channel) {
     auto channels = ctx.app.state<MenuChannels>()->channels;
     for (const Record& record : made) {
         rid_for(ctx.table, record);
@@ -83,7 +84,8 @@ void adopt(const MenuCall& ctx, const std::vector<Record>& made, const std::opti
             });
         }
         if (record->kind() == MenuItemKind::Menu) {
-            ctx.app.with_menu_registry([&record](MenuRegistry& registry) { register_menu(registry, record); });
+            ctx.app.with_menu_registry(
+                [&record](MenuRegistry& registry) { register_menu(registry, record); });
         }
     }
 }
@@ -131,15 +133,19 @@ CommandResult menu_new(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(MenuItemKind kind, kind_argument(args));
     auto plan = read_item_options(kind, args.find("options"));
     if (!plan.ok()) return args.error("options", plan.error().message);
-    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> handler, args.get_optional<std::uint32_t>("handler"));
+    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> handler,
+                        args.get_optional<std::uint32_t>("handler"));
     std::optional<PageChannel> channel;
-    if (handler) channel = PageChannel(app.shell(), ChannelOwner{call.webview_label, call.document}, *handler);
-    return on_main(app, call, [plan = std::move(plan).value(), channel](const MenuCall& ctx) -> CommandResult {
-        std::vector<Record> made;
-        TC_ASSIGN_OR_RETURN(Record record, realize(ctx, plan, made));
-        adopt(ctx, made, channel);
-        return JsonValue::array({rid_for(ctx.table, record), record->id()});
-    });
+    if (handler)
+        channel =
+            PageChannel(app.shell(), ChannelOwner{call.webview_label, call.document}, *handler);
+    return on_main(app, call,
+                   [plan = std::move(plan).value(), channel](const MenuCall& ctx) -> CommandResult {
+                       std::vector<Record> made;
+                       TC_ASSIGN_OR_RETURN(Record record, realize(ctx, plan, made));
+                       adopt(ctx, made, channel);
+                       return JsonValue::array({rid_for(ctx.table, record), record->id()});
+                   });
 }
 
 enum class Where { Append, Prepend, At };
@@ -155,28 +161,38 @@ CommandResult add_items(const GroupHandle& app, Invoke& call, Where where) {
         TC_ASSIGN_OR_RETURN(std::uint64_t given, args.get<std::uint64_t>("position"));
         position = given;
     }
-    return on_main(app, call, [target, items = std::move(items).value(), where, position](const MenuCall& ctx) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
-        if (!menu->is_container()) return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
-        std::vector<Record> made;
-        std::vector<Record> records;
-        for (const ItemPlan& plan : items) {
-            TC_ASSIGN_OR_RETURN(Record record, realize(ctx, plan, made));
-            records.push_back(std::move(record));
-        }
-        const std::size_t at = where == Where::Append    ? menu->children().size()
-                               : where == Where::Prepend ? 0
-                                                         : static_cast<std::size_t>(position);
-        TC_TRY(menu->insert(at, records));
-        // Items made here hear through the channel of the menu they join, if it has one.
-        adopt(ctx, made, channel_of(ctx.app, menu->id()));
-        return JsonValue(nullptr);
-    });
+    return on_main(
+        app, call,
+        [target, items = std::move(items).value(), where,
+         position](const MenuCall& ctx) -> CommandResult {
+            TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
+            if (!menu->is_container())
+                return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
+            std::vector<Record> made;
+            std::vector<Record> records;
+            for (const ItemPlan& plan : items) {
+                TC_ASSIGN_OR_RETURN(Record record, realize(ctx, plan, made));
+                records.push_back(std::move(record));
+            }
+            const std::size_t at = where == Where::Append    ? menu->children().size()
+                                   : where == Where::Prepend ? 0
+                                                             : static_cast<std::size_t>(position);
+            TC_TRY(menu->insert(at, records));
+            // Items made here hear through the channel of the menu they join, if it has one.
+            adopt(ctx, made, channel_of(ctx.app, menu->id()));
+            return JsonValue(nullptr);
+        });
 }
 
-CommandResult menu_append(const GroupHandle& app, Invoke& call) { return add_items(app, call, Where::Append); }
-CommandResult menu_prepend(const GroupHandle& app, Invoke& call) { return add_items(app, call, Where::Prepend); }
-CommandResult menu_insert(const GroupHandle& app, Invoke& call) { return add_items(app, call, Where::At); }
+CommandResult menu_append(const GroupHandle& app, Invoke& call) {
+    return add_items(app, call, Where::Append);
+}
+CommandResult menu_prepend(const GroupHandle& app, Invoke& call) {
+    return add_items(app, call, Where::Prepend);
+}
+CommandResult menu_insert(const GroupHandle& app, Invoke& call) {
+    return add_items(app, call, Where::At);
+}
 
 CommandResult menu_remove(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
@@ -198,7 +214,8 @@ CommandResult menu_remove_at(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(std::uint64_t position, args.get<std::uint64_t>("position"));
     return on_main(app, call, [target, position](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
-        if (!menu->is_container()) return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
+        if (!menu->is_container())
+            return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
         if (position >= menu->children().size()) return JsonValue(nullptr);
         Record removed = menu->remove_at(static_cast<std::size_t>(position));
         return description(ctx.table, removed);
@@ -210,7 +227,8 @@ CommandResult menu_items(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     return on_main(app, call, [target](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
-        if (!menu->is_container()) return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
+        if (!menu->is_container())
+            return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
         JsonValue list = JsonValue::array();
         for (const Record& child : menu->children()) list.push_back(description(ctx.table, child));
         return list;
@@ -223,7 +241,8 @@ CommandResult menu_get(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(std::string id, args.get<std::string>("id"));
     return on_main(app, call, [target, id](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
-        if (!menu->is_container()) return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
+        if (!menu->is_container())
+            return reject(fmt::format("a {} holds no items", kind_name(menu->kind())));
         Record found = menu->find(id);
         return found ? description(ctx.table, found) : JsonValue(nullptr);
     });
@@ -232,7 +251,8 @@ CommandResult menu_get(const GroupHandle& app, Invoke& call) {
 Result<std::optional<NativeMenus::Point>> point_argument(const Args& args, std::string_view name) {
     TC_ASSIGN_OR_RETURN(std::optional<JsonValue> value, args.get_optional<JsonValue>(name));
     if (!value) return std::optional<NativeMenus::Point>();
-    if (!value->is_object()) return args.error(name, json_invalid_type_message(*value, "a position {x, y}"));
+    if (!value->is_object())
+        return args.error(name, json_invalid_type_message(*value, "a position {x, y}"));
     NativeMenus::Point point;
     for (auto [field, out] : {std::pair{"x", &point.x}, std::pair{"y", &point.y}}) {
         auto it = value->find(field);
@@ -247,7 +267,8 @@ Result<std::optional<NativeMenus::Point>> point_argument(const Args& args, std::
 CommandResult menu_popup(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
-    TC_ASSIGN_OR_RETURN(std::optional<std::string> window, args.get_optional<std::string>("window"));
+    TC_ASSIGN_OR_RETURN(std::optional<std::string> window,
+                        args.get_optional<std::string>("window"));
     TC_ASSIGN_OR_RETURN(std::optional<NativeMenus::Point> at, point_argument(args, "at"));
     return on_main(app, call, [target, window, at](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
@@ -283,7 +304,8 @@ CommandResult menu_create_default(const GroupHandle& app, Invoke& call) {
     plan.spec.kind = MenuItemKind::Menu;
     plan.items = {
         submenu_plan("File", {P::CloseWindow, P::Separator, P::Quit}),
-        submenu_plan("Edit", {P::Undo, P::Redo, P::Separator, P::Cut, P::Copy, P::Paste, P::Separator, P::SelectAll}),
+        submenu_plan("Edit", {P::Undo, P::Redo, P::Separator, P::Cut, P::Copy, P::Paste,
+                              P::Separator, P::SelectAll}),
         submenu_plan("View", {P::Fullscreen}),
         submenu_plan("Window", {P::Minimize, P::Maximize, P::Separator, P::CloseWindow}),
         submenu_plan("Help", {P::About}),
@@ -301,7 +323,8 @@ CommandResult menu_set_as_app_menu(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
     return on_main(app, call, [rid](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
-        Record previous = std::dynamic_pointer_cast<MenuItemRecord>(ctx.app.exchange_app_menu(menu));
+        Record previous =
+            std::dynamic_pointer_cast<MenuItemRecord>(ctx.app.exchange_app_menu(menu));
         std::vector<std::string> labels = ctx.app.window_labels();
         for (const std::string& label : labels) TC_TRY(refresh_bar(ctx, label));
         return menu_pair(ctx.table, previous);
@@ -311,13 +334,15 @@ CommandResult menu_set_as_app_menu(const GroupHandle& app, Invoke& call) {
 CommandResult menu_set_as_window_menu(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
-    TC_ASSIGN_OR_RETURN(std::optional<std::string> window, args.get_optional<std::string>("window"));
+    TC_ASSIGN_OR_RETURN(std::optional<std::string> window,
+                        args.get_optional<std::string>("window"));
     return on_main(app, call, [rid, window](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
         const std::string label = window.value_or(ctx.window_label);
         if (!ctx.app.has_window(WindowLabel{label})) return reject("window not found");
         Record previous;
-        if (auto it = ctx.state.window_menus.find(label); it != ctx.state.window_menus.end()) previous = it->second;
+        if (auto it = ctx.state.window_menus.find(label); it != ctx.state.window_menus.end())
+            previous = it->second;
         ctx.state.window_menus[label] = menu;
         auto shown = refresh_bar(ctx, label);
         if (!shown.ok()) {

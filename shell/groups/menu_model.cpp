@@ -1,11 +1,11 @@
 #include "shell/groups/menu_model.h"
 
-#include "shell/groups/image_resource.h"
-#include "shell/state/shell_manager.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
+
+#include "shell/groups/image_resource.h"
+#include "shell/state/shell_manager.h"
 
 namespace tc {
 
@@ -16,8 +16,9 @@ struct KindName {
     const char* name;
 };
 constexpr KindName kKindNames[] = {
-    {MenuItemKind::Menu, "Menu"},   {MenuItemKind::Submenu, "Submenu"}, {MenuItemKind::MenuItem, "MenuItem"},
-    {MenuItemKind::Check, "Check"}, {MenuItemKind::Icon, "Icon"},       {MenuItemKind::Predefined, "Predefined"},
+    {MenuItemKind::Menu, "Menu"},         {MenuItemKind::Submenu, "Submenu"},
+    {MenuItemKind::MenuItem, "MenuItem"}, {MenuItemKind::Check, "Check"},
+    {MenuItemKind::Icon, "Icon"},         {MenuItemKind::Predefined, "Predefined"},
 };
 
 struct PredefinedEntry {
@@ -64,8 +65,10 @@ bool leaves_key_to_webview(PredefinedItem item) {
     case PredefinedItem::Paste:
     case PredefinedItem::SelectAll:
     case PredefinedItem::Undo:
-    case PredefinedItem::Redo: return true;
-    default: return false;
+    case PredefinedItem::Redo:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -108,8 +111,8 @@ Result<std::shared_ptr<const Image>> icon_from_table(const ResourceTable& table,
     return std::make_shared<const Image>(image->image());
 }
 
-Result<std::shared_ptr<MenuItemRecord>> MenuItemRecord::make(MenuItemSpec spec,
-                                                            std::shared_ptr<const MenuEnvironment> env) {
+Result<std::shared_ptr<MenuItemRecord>> MenuItemRecord::make(
+    MenuItemSpec spec, std::shared_ptr<const MenuEnvironment> env) {
     NativeMenus* natives = env->natives ? env->natives() : nullptr;
     if (!natives) return make_error("menus are not available: the window layer is gone");
     std::shared_ptr<MenuItemRecord> record(new MenuItemRecord(std::move(spec), std::move(env)));
@@ -159,29 +162,35 @@ bool MenuItemRecord::contains(const MenuItemRecord& item) const {
                        [&](const auto& child) { return child->contains(item); });
 }
 
-Status MenuItemRecord::insert(std::size_t position, const std::vector<std::shared_ptr<MenuItemRecord>>& items) {
-    if (!is_container()) return make_error(fmt::format("a {} holds no items", tc::kind_name(kind())));
+Status MenuItemRecord::insert(std::size_t position,
+                              const std::vector<std::shared_ptr<MenuItemRecord>>& items) {
+    if (!is_container())
+        return make_error(fmt::format("a {} holds no items", tc::kind_name(kind())));
     if (position > m_children.size()) {
-        return make_error(fmt::format("position {} is out of range for a menu of {} items", position,
-                                      m_children.size()));
+        return make_error(fmt::format("position {} is out of range for a menu of {} items",
+                                      position, m_children.size()));
     }
     for (const auto& item : items) {
         if (item->kind() == MenuItemKind::Menu) {
-            return make_error(fmt::format("menu `{}` is a Menu and cannot be an item of another menu", item->id()));
+            return make_error(fmt::format(
+                "menu `{}` is a Menu and cannot be an item of another menu", item->id()));
         }
         if (item->contains(*this)) {
-            return make_error(fmt::format("submenu `{}` cannot be added into itself or into one of its own submenus",
-                                          item->id()));
+            return make_error(fmt::format(
+                "submenu `{}` cannot be added into itself or into one of its own submenus",
+                item->id()));
         }
         // One parent at a time, as for the native widgets: a submenu shared between menus
         // would make every walk of the tree grow with each level it is shared on.
         if (item->is_container()) {
             if (auto parent = item->m_parent.lock()) {
-                return make_error(fmt::format("submenu `{}` is already in menu `{}`; remove it from there first",
-                                              item->id(), parent->id()));
+                return make_error(
+                    fmt::format("submenu `{}` is already in menu `{}`; remove it from there first",
+                                item->id(), parent->id()));
             }
             const auto same = std::count(items.begin(), items.end(), item);
-            if (same > 1) return make_error(fmt::format("submenu `{}` is given more than once", item->id()));
+            if (same > 1)
+                return make_error(fmt::format("submenu `{}` is given more than once", item->id()));
         }
     }
     for (const auto& item : items) {
@@ -194,9 +203,12 @@ Status MenuItemRecord::insert(std::size_t position, const std::vector<std::share
 }
 
 Status MenuItemRecord::remove(const MenuItemRecord& item) {
-    if (!is_container()) return make_error(fmt::format("a {} holds no items", tc::kind_name(kind())));
-    auto it = std::find_if(m_children.begin(), m_children.end(), [&](const auto& child) { return child.get() == &item; });
-    if (it == m_children.end()) return make_error(fmt::format("item `{}` is not in this menu", item.id()));
+    if (!is_container())
+        return make_error(fmt::format("a {} holds no items", tc::kind_name(kind())));
+    auto it = std::find_if(m_children.begin(), m_children.end(),
+                           [&](const auto& child) { return child.get() == &item; });
+    if (it == m_children.end())
+        return make_error(fmt::format("item `{}` is not in this menu", item.id()));
     remove_at(static_cast<std::size_t>(it - m_children.begin()));
     return ok_status();
 }
@@ -222,14 +234,18 @@ void MenuItemRecord::activate(const std::string& window_label) {
     if (!m_spec.enabled) return;
     switch (kind()) {
     case MenuItemKind::Menu:
-    case MenuItemKind::Submenu: return;
-    case MenuItemKind::Check: set_checked(!m_spec.checked); break;
+    case MenuItemKind::Submenu:
+        return;
+    case MenuItemKind::Check:
+        set_checked(!m_spec.checked);
+        break;
     case MenuItemKind::Predefined:
         if (NativeMenus* natives = m_env->natives ? m_env->natives() : nullptr) {
             natives->perform(m_spec.predefined, window_label, m_spec.about);
         }
         return;
-    default: break;
+    default:
+        break;
     }
     if (m_env->raise) m_env->raise(m_spec.id);
 }
@@ -250,7 +266,8 @@ MenuItemRecord* MenuItemRecord::find_accelerated(const AcceleratorKey& key) {
             continue;
         }
         const auto& accelerator = child->accelerator();
-        if (accelerator && accelerator->keysym == key.keyval && accelerator->modifiers == key.modifiers) {
+        if (accelerator && accelerator->keysym == key.keyval &&
+            accelerator->modifiers == key.modifiers) {
             return child.get();
         }
     }
@@ -261,7 +278,8 @@ bool MenuItemRecord::translate_accelerator(const AcceleratorKey& key) {
     if (kind() != MenuItemKind::Menu || !m_bar_windows.contains(key.window_label)) return false;
     MenuItemRecord* item = find_accelerated(key);
     if (!item) return false;
-    if (item->kind() == MenuItemKind::Predefined && leaves_key_to_webview(item->m_spec.predefined)) return false;
+    if (item->kind() == MenuItemKind::Predefined && leaves_key_to_webview(item->m_spec.predefined))
+        return false;
     // Held while it acts: the action may drop the page's last reference.
     auto keep = item->shared_from_this();
     keep->activate(key.window_label);

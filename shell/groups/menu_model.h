@@ -47,11 +47,13 @@ struct MenuItemSpec : MenuItemLook {
 // something other than an image.
 Result<std::shared_ptr<const Image>> icon_from_table(const ResourceTable& table, ResourceId rid);
 
-class MenuItemRecord final : public Resource, public Menu, public std::enable_shared_from_this<MenuItemRecord> {
+class MenuItemRecord final : public Resource,
+                             public Menu,
+                             public std::enable_shared_from_this<MenuItemRecord> {
 public:
     // Makes the record and its native counterpart; fails when the window layer is gone.
     static Result<std::shared_ptr<MenuItemRecord>> make(MenuItemSpec spec,
-                                                       std::shared_ptr<const MenuEnvironment> env);
+                                                        std::shared_ptr<const MenuEnvironment> env);
     ~MenuItemRecord() override;
 
     MenuItemKind kind() const { return m_spec.kind; }
@@ -62,7 +64,9 @@ public:
     bool checked() const { return m_spec.checked; }
     const std::optional<Accelerator>& accelerator() const { return m_spec.accelerator; }
     const std::shared_ptr<const Image>& icon() const { return m_spec.icon; }
-    bool is_container() const { return kind() == MenuItemKind::Menu || kind() == MenuItemKind::Submenu; }
+    bool is_container() const {
+        return kind() == MenuItemKind::Menu || kind() == MenuItemKind::Submenu;
+    }
     const std::vector<std::shared_ptr<MenuItemRecord>>& children() const { return m_children; }
     const std::shared_ptr<NativeMenuItem>& native() const { return m_native; }
 
@@ -118,7 +122,8 @@ private:
 // drop leave the registry's work (accelerators) with them.
 class RegisteredMenu final : public Menu {
 public:
-    explicit RegisteredMenu(const std::shared_ptr<MenuItemRecord>& menu) : m_id(menu->id()), m_menu(menu) {}
+    explicit RegisteredMenu(const std::shared_ptr<MenuItemRecord>& menu)
+        : m_id(menu->id()), m_menu(menu) {}
     const std::string& id() const override { return m_id; }
     bool translate_accelerator(const AcceleratorKey& key) override {
         auto menu = m_menu.lock();

@@ -36,7 +36,8 @@ Status read_about(const JsonValue& value, AboutMetadata& about) {
                   {"copyright", &AboutMetadata::copyright},
                   {"website", &AboutMetadata::website}};
     for (const auto& f : fields) {
-        TC_ASSIGN_OR_RETURN(std::optional<std::string> text, optional_field<std::string>(value, f.name));
+        TC_ASSIGN_OR_RETURN(std::optional<std::string> text,
+                            optional_field<std::string>(value, f.name));
         if (text) about.*f.field = std::move(*text);
     }
     // The dialog opens the website with the desktop's handler when clicked: web addresses
@@ -80,7 +81,8 @@ Result<ItemPlan> read_options_object(MenuItemKind kind, const JsonValue& options
         TC_TRY(read_predefined(*item, plan));
     }
     if (kind != MenuItemKind::Menu) {
-        TC_ASSIGN_OR_RETURN(std::optional<std::string> text, optional_field<std::string>(options, "text"));
+        TC_ASSIGN_OR_RETURN(std::optional<std::string> text,
+                            optional_field<std::string>(options, "text"));
         if (text) {
             plan.spec.text = std::move(*text);
             plan.text_given = true;
@@ -92,8 +94,10 @@ Result<ItemPlan> read_options_object(MenuItemKind kind, const JsonValue& options
         TC_ASSIGN_OR_RETURN(std::optional<bool> enabled, optional_field<bool>(options, "enabled"));
         plan.spec.enabled = enabled.value_or(true);
     }
-    if (kind == MenuItemKind::MenuItem || kind == MenuItemKind::Check || kind == MenuItemKind::Icon) {
-        TC_ASSIGN_OR_RETURN(std::optional<std::string> accelerator, optional_field<std::string>(options, "accelerator"));
+    if (kind == MenuItemKind::MenuItem || kind == MenuItemKind::Check ||
+        kind == MenuItemKind::Icon) {
+        TC_ASSIGN_OR_RETURN(std::optional<std::string> accelerator,
+                            optional_field<std::string>(options, "accelerator"));
         if (accelerator) {
             TC_ASSIGN_OR_RETURN(Accelerator parsed, parse_accelerator(*accelerator));
             plan.spec.accelerator = parsed;
@@ -159,7 +163,8 @@ Result<std::vector<ItemPlan>> read_item_entries(const JsonValue& value) {
         plans.push_back(std::move(plan));
         return plans;
     }
-    if (!value.is_array()) return make_error(json_invalid_type_message(value, "a sequence of items"));
+    if (!value.is_array())
+        return make_error(json_invalid_type_message(value, "a sequence of items"));
     for (const JsonValue& entry : value) {
         TC_ASSIGN_OR_RETURN(ItemPlan plan, read_entry(entry));
         plans.push_back(std::move(plan));

@@ -1,8 +1,7 @@
 // The menu item property commands: read or change the text, enabled and checked state,
 // accelerator or icon of `rid` of `kind`, which must be one of the kinds that have it.
-#include "shell/groups/menu_call.h"
-
 #include "shell/groups/menu_accelerator.h"
+#include "shell/groups/menu_call.h"
 
 namespace tc::menu_detail {
 
@@ -14,36 +13,49 @@ enum class Property { Text, Enabled, Checked, Accelerator, Icon };
 bool has_property(MenuItemKind kind, Property property) {
     using K = MenuItemKind;
     switch (property) {
-    case Property::Text: return kind != K::Menu;
-    case Property::Enabled: return kind == K::Submenu || kind == K::MenuItem || kind == K::Check || kind == K::Icon;
-    case Property::Checked: return kind == K::Check;
-    case Property::Accelerator: return kind == K::MenuItem || kind == K::Check || kind == K::Icon;
-    case Property::Icon: return kind == K::Icon;
+    case Property::Text:
+        return kind != K::Menu;
+    case Property::Enabled:
+        return kind == K::Submenu || kind == K::MenuItem || kind == K::Check || kind == K::Icon;
+    case Property::Checked:
+        return kind == K::Check;
+    case Property::Accelerator:
+        return kind == K::MenuItem || kind == K::Check || kind == K::Icon;
+    case Property::Icon:
+        return kind == K::Icon;
     }
     return false;
 }
 
 const char* property_name(Property property) {
     switch (property) {
-    case Property::Text: return "text";
-    case Property::Enabled: return "enabled state";
-    case Property::Checked: return "checked state";
-    case Property::Accelerator: return "accelerator";
-    case Property::Icon: return "icon";
+    case Property::Text:
+        return "text";
+    case Property::Enabled:
+        return "enabled state";
+    case Property::Checked:
+        return "checked state";
+    case Property::Accelerator:
+        return "accelerator";
+    case Property::Icon:
+        return "icon";
     }
     return "";
 }
 
 template <class Work>
-CommandResult with_property(const GroupHandle& app, Invoke& call, const Args& args, Property property, Work work) {
+CommandResult with_property(const GroupHandle& app, Invoke& call, const Args& args,
+                            Property property, Work work) {
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     if (!has_property(target.kind, property)) {
-        return args.error("kind", fmt::format("a {} has no {}", kind_name(target.kind), property_name(property)));
+        return args.error(
+            "kind", fmt::format("a {} has no {}", kind_name(target.kind), property_name(property)));
     }
-    return on_main(app, call, [target, work = std::move(work)](const MenuCall& ctx) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(Record item, lookup(ctx.table, target.rid, target.kind));
-        return work(ctx, *item);
-    });
+    return on_main(app, call,
+                   [target, work = std::move(work)](const MenuCall& ctx) -> CommandResult {
+                       TC_ASSIGN_OR_RETURN(Record item, lookup(ctx.table, target.rid, target.kind));
+                       return work(ctx, *item);
+                   });
 }
 
 }  // namespace
@@ -51,51 +63,61 @@ CommandResult with_property(const GroupHandle& app, Invoke& call, const Args& ar
 CommandResult menu_text(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     return with_property(app, call, args, Property::Text,
-                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.text()); });
+                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult {
+                             return JsonValue(item.text());
+                         });
 }
 
 CommandResult menu_set_text(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string text, args.get<std::string>("text"));
-    return with_property(app, call, args, Property::Text, [text](const MenuCall&, MenuItemRecord& item) -> CommandResult {
-        item.set_text(text);
-        return JsonValue(nullptr);
-    });
+    return with_property(app, call, args, Property::Text,
+                         [text](const MenuCall&, MenuItemRecord& item) -> CommandResult {
+                             item.set_text(text);
+                             return JsonValue(nullptr);
+                         });
 }
 
 CommandResult menu_is_enabled(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     return with_property(app, call, args, Property::Enabled,
-                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.enabled()); });
+                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult {
+                             return JsonValue(item.enabled());
+                         });
 }
 
 CommandResult menu_set_enabled(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(bool enabled, args.get<bool>("enabled"));
-    return with_property(app, call, args, Property::Enabled, [enabled](const MenuCall&, MenuItemRecord& item) -> CommandResult {
-        item.set_enabled(enabled);
-        return JsonValue(nullptr);
-    });
+    return with_property(app, call, args, Property::Enabled,
+                         [enabled](const MenuCall&, MenuItemRecord& item) -> CommandResult {
+                             item.set_enabled(enabled);
+                             return JsonValue(nullptr);
+                         });
 }
 
 CommandResult menu_is_checked(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     return with_property(app, call, args, Property::Checked,
-                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult { return JsonValue(item.checked()); });
+                         [](const MenuCall&, MenuItemRecord& item) -> CommandResult {
+                             return JsonValue(item.checked());
+                         });
 }
 
 CommandResult menu_set_checked(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(bool checked, args.get<bool>("checked"));
-    return with_property(app, call, args, Property::Checked, [checked](const MenuCall&, MenuItemRecord& item) -> CommandResult {
-        item.set_checked(checked);
-        return JsonValue(nullptr);
-    });
+    return with_property(app, call, args, Property::Checked,
+                         [checked](const MenuCall&, MenuItemRecord& item) -> CommandResult {
+                             item.set_checked(checked);
+                             return JsonValue(nullptr);
+                         });
 }
 
 CommandResult menu_set_accelerator(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(std::optional<std::string> text, args.get_nullable<std::string>("accelerator"));
+    TC_ASSIGN_OR_RETURN(std::optional<std::string> text,
+                        args.get_nullable<std::string>("accelerator"));
     std::optional<Accelerator> accelerator;
     if (text) {
         auto parsed = parse_accelerator(*text);
@@ -111,15 +133,17 @@ CommandResult menu_set_accelerator(const GroupHandle& app, Invoke& call) {
 
 CommandResult menu_set_icon(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> icon, args.get_nullable<std::uint32_t>("icon"));
-    return with_property(app, call, args, Property::Icon, [icon](const MenuCall& ctx, MenuItemRecord& item) -> CommandResult {
-        std::shared_ptr<const Image> image;
-        if (icon) {
-            TC_ASSIGN_OR_RETURN(image, icon_from_table(ctx.table, *icon));
-        }
-        item.set_icon(std::move(image));
-        return JsonValue(nullptr);
-    });
+    TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> icon,
+                        args.get_nullable<std::uint32_t>("icon"));
+    return with_property(app, call, args, Property::Icon,
+                         [icon](const MenuCall& ctx, MenuItemRecord& item) -> CommandResult {
+                             std::shared_ptr<const Image> image;
+                             if (icon) {
+                                 TC_ASSIGN_OR_RETURN(image, icon_from_table(ctx.table, *icon));
+                             }
+                             item.set_icon(std::move(image));
+                             return JsonValue(nullptr);
+                         });
 }
 
 }  // namespace tc::menu_detail

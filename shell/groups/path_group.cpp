@@ -1,5 +1,4 @@
-#include "shell/groups/builtin_groups.h"
-
+#include <fmt/format.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,13 +8,12 @@
 #include <cstring>
 #include <fstream>
 
-#include <fmt/format.h>
-
 #include "runtime/process.h"
+#include "shell/bridge/page_scripts.h"
+#include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_table.h"
 #include "shell/groups/path_text.h"
 #include "shell/groups/system_dirs.h"
-#include "shell/bridge/page_scripts.h"
 
 namespace tc {
 
@@ -34,7 +32,8 @@ std::string home_directory() {
     struct passwd record {};
     struct passwd* found = nullptr;
     char buffer[4096];
-    if (getpwuid_r(getuid(), &record, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir) {
+    if (getpwuid_r(getuid(), &record, buffer, sizeof buffer, &found) == 0 && found &&
+        found->pw_dir) {
         return found->pw_dir;
     }
     return {};
@@ -74,19 +73,22 @@ CommandResult path_resolve_directory(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(std::optional<std::string> path, args.get_optional<std::string>("path"));
     std::string identifier = app.state<PathResolver>()->identifier;
     return answer_on_worker(call, [directory, path, identifier]() -> CommandResult {
-        TC_ASSIGN_OR_RETURN(std::string dir, resolve_system_directory(directory, system_dirs_input(identifier)));
+        TC_ASSIGN_OR_RETURN(std::string dir,
+                            resolve_system_directory(directory, system_dirs_input(identifier)));
         return JsonValue(path ? path_text::join({dir, *path}) : dir);
     });
 }
 
 CommandResult path_resolve(const GroupHandle&, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(std::vector<std::string> paths, args.get<std::vector<std::string>>("paths"));
+    TC_ASSIGN_OR_RETURN(std::vector<std::string> paths,
+                        args.get<std::vector<std::string>>("paths"));
     return answer_on_worker(call, [paths = std::move(paths)]() -> CommandResult {
         std::string cwd(4096, '\0');
         while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
             if (errno != ERANGE || cwd.size() >= (1u << 20)) {
-                return reject(fmt::format("the working directory is not available: {}", std::strerror(errno)));
+                return reject(fmt::format("the working directory is not available: {}",
+                                          std::strerror(errno)));
             }
             cwd.resize(cwd.size() * 2);
         }
@@ -103,7 +105,8 @@ CommandResult path_normalize(const GroupHandle&, Invoke& call) {
 
 CommandResult path_join(const GroupHandle&, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    TC_ASSIGN_OR_RETURN(std::vector<std::string> paths, args.get<std::vector<std::string>>("paths"));
+    TC_ASSIGN_OR_RETURN(std::vector<std::string> paths,
+                        args.get<std::vector<std::string>>("paths"));
     return JsonValue(path_text::join(paths));
 }
 
@@ -145,9 +148,10 @@ CommandResult path_resolve_external_bin(const GroupHandle&, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string name, args.get<std::string>("name"));
     if (!plain_file_name(name)) {
-        return reject(fmt::format("invalid helper program name `{}`: a plain file name without a path "
-                                  "separator or \"..\" is expected",
-                                  name));
+        return reject(
+            fmt::format("invalid helper program name `{}`: a plain file name without a path "
+                        "separator or \"..\" is expected",
+                        name));
     }
     return answer_on_worker(call, [name]() -> CommandResult {
         const std::string dir = executable_directory();

@@ -77,13 +77,15 @@ std::string resolve(std::string_view base, const std::vector<std::string>& parts
         joined = joined.empty() ? *it : *it + kSeparator + joined;
         absolute = is_absolute(*it);
     }
-    if (!absolute) joined = joined.empty() ? std::string(base) : std::string(base) + kSeparator + joined;
+    if (!absolute)
+        joined = joined.empty() ? std::string(base) : std::string(base) + kSeparator + joined;
     return normalize(joined);
 }
 
 Result<std::string> dirname(std::string_view path) {
     std::string_view trimmed = without_trailing_separators(path);
-    if (trimmed.empty() || trimmed == "/") return make_error(fmt::format("path `{}` has no parent", path));
+    if (trimmed.empty() || trimmed == "/")
+        return make_error(fmt::format("path `{}` has no parent", path));
     size_t slash = trimmed.rfind(kSeparator);
     if (slash == std::string_view::npos) return std::string(".");
     std::string_view parent = trimmed.substr(0, slash);
@@ -103,7 +105,8 @@ Result<std::string> extname(std::string_view path) {
 Result<std::string> basename(std::string_view path, std::string_view ext) {
     std::string_view part = last_part(path);
     if (part.empty()) return make_error(fmt::format("path `{}` has no last component", path));
-    if (!ext.empty() && part.size() > ext.size() && part.ends_with(ext)) part.remove_suffix(ext.size());
+    if (!ext.empty() && part.size() > ext.size() && part.ends_with(ext))
+        part.remove_suffix(ext.size());
     return std::string(part);
 }
 

@@ -1,5 +1,4 @@
 #include "shell/groups/builtin_groups.h"
-
 #include "shell/groups/command_table.h"
 
 namespace tc {

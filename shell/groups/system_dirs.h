@@ -17,9 +17,29 @@ namespace tc {
 
 // The codes pages send (fixed by the page API).
 enum class BaseDirectory : std::int32_t {
-    Audio = 1, Cache, Config, Data, LocalData, Document, Download, Picture, Public, Video,
-    Resource, Temp, AppConfig, AppData, AppLocalData, AppCache, AppLog, Desktop, Executable,
-    Font, Home, Runtime, Template,
+    Audio = 1,
+    Cache,
+    Config,
+    Data,
+    LocalData,
+    Document,
+    Download,
+    Picture,
+    Public,
+    Video,
+    Resource,
+    Temp,
+    AppConfig,
+    AppData,
+    AppLocalData,
+    AppCache,
+    AppLog,
+    Desktop,
+    Executable,
+    Font,
+    Home,
+    Runtime,
+    Template,
 };
 
 // The directory's name as error texts show it ("AppLocalData"); empty for an unknown code.

@@ -1,5 +1,4 @@
 #include "shell/groups/builtin_groups.h"
-
 #include "shell/groups/command_table.h"
 #include "shell/groups/window_answers.h"
 
@@ -12,23 +11,26 @@ CommandResult webview_get_all_webviews(const GroupHandle& app, Invoke&) {
     std::vector<std::shared_ptr<Webview>> webviews = app.webviews();
     JsonValue list = JsonValue::array();
     for (const auto& webview : webviews) {
-        list.push_back(JsonValue{{"windowLabel", webview->window_label()}, {"label", webview->label()}});
+        list.push_back(
+            JsonValue{{"windowLabel", webview->window_label()}, {"label", webview->label()}});
     }
     return list;
 }
 
 CommandResult webview_position(const GroupHandle& app, Invoke& call) {
-    return answer_for_webview(app, call, [](WindowLayer& layer, const std::string& window) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.webview_position(window));
-        return position_json(position);
-    });
+    return answer_for_webview(
+        app, call, [](WindowLayer& layer, const std::string& window) -> CommandResult {
+            TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.webview_position(window));
+            return position_json(position);
+        });
 }
 
 CommandResult webview_size(const GroupHandle& app, Invoke& call) {
-    return answer_for_webview(app, call, [](WindowLayer& layer, const std::string& window) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(PhysicalSize size, layer.webview_size(window));
-        return size_json(size);
-    });
+    return answer_for_webview(
+        app, call, [](WindowLayer& layer, const std::string& window) -> CommandResult {
+            TC_ASSIGN_OR_RETURN(PhysicalSize size, layer.webview_size(window));
+            return size_json(size);
+        });
 }
 
 constexpr CommandEntry kWebviewCommands[] = {

@@ -6,12 +6,13 @@ namespace {
 
 CommandResult query_on_main_thread(const GroupHandle& app, const Invoke& call, std::string label,
                                    WindowQuery query) {
-    return answer_on_main_thread(app, call, [windows = app.runtime().windows, label = std::move(label),
-                                             query = std::move(query)]() -> CommandResult {
-        auto layer = windows.lock();
-        if (!layer) return reject("the window layer is gone");
-        return query(*layer, label);
-    });
+    return answer_on_main_thread(app, call,
+                                 [windows = app.runtime().windows, label = std::move(label),
+                                  query = std::move(query)]() -> CommandResult {
+                                     auto layer = windows.lock();
+                                     if (!layer) return reject("the window layer is gone");
+                                     return query(*layer, label);
+                                 });
 }
 
 }  // namespace
@@ -39,7 +40,8 @@ JsonValue optional_monitor_json(const std::optional<MonitorInfo>& monitor) {
     return monitor ? monitor_json(*monitor) : JsonValue(nullptr);
 }
 
-std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, double x, double y) {
+std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, double x,
+                                      double y) {
     for (const MonitorInfo& m : monitors) {
         const double left = m.position.x;
         const double top = m.position.y;
@@ -64,7 +66,8 @@ CommandResult answer_for_window(const GroupHandle& app, Invoke& call, WindowQuer
 CommandResult answer_for_webview(const GroupHandle& app, Invoke& call, WindowQuery query) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::optional<std::string> given, args.get_optional<std::string>("label"));
-    std::shared_ptr<Webview> webview = app.find_webview(WebviewLabel{given.value_or(call.webview_label)});
+    std::shared_ptr<Webview> webview =
+        app.find_webview(WebviewLabel{given.value_or(call.webview_label)});
     if (!webview) return reject(kWebviewNotFound);
     return query_on_main_thread(app, call, webview->window_label(), std::move(query));
 }

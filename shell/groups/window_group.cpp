@@ -1,9 +1,8 @@
-#include "shell/groups/builtin_groups.h"
-
-#include "shell/groups/command_table.h"
-#include "shell/groups/window_answers.h"
 #include "shell/bridge/async_pool.h"
 #include "shell/bridge/page_scripts.h"
+#include "shell/groups/builtin_groups.h"
+#include "shell/groups/command_table.h"
+#include "shell/groups/window_answers.h"
 
 namespace tc {
 
@@ -32,85 +31,97 @@ CommandResult window_internal_toggle_maximize(const GroupHandle& app, Invoke& ca
 
 // The getters read the window on the main thread; each answers one value of the layer.
 CommandResult window_title(const GroupHandle& app, Invoke& call) {
-    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(std::string title, layer.window_title(label));
-        return JsonValue(std::move(title));
-    });
+    return answer_for_window(app, call,
+                             [](WindowLayer& layer, const std::string& label) -> CommandResult {
+                                 TC_ASSIGN_OR_RETURN(std::string title, layer.window_title(label));
+                                 return JsonValue(std::move(title));
+                             });
 }
 
 CommandResult window_scale_factor(const GroupHandle& app, Invoke& call) {
-    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(double scale, layer.window_scale_factor(label));
-        return JsonValue(scale);
-    });
+    return answer_for_window(
+        app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+            TC_ASSIGN_OR_RETURN(double scale, layer.window_scale_factor(label));
+            return JsonValue(scale);
+        });
 }
 
 template <WindowArea kArea>
 CommandResult window_position(const GroupHandle& app, Invoke& call) {
-    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.window_position(label, kArea));
-        return position_json(position);
-    });
+    return answer_for_window(
+        app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+            TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.window_position(label, kArea));
+            return position_json(position);
+        });
 }
 
 template <WindowArea kArea>
 CommandResult window_size(const GroupHandle& app, Invoke& call) {
-    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(PhysicalSize size, layer.window_size(label, kArea));
-        return size_json(size);
-    });
+    return answer_for_window(
+        app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+            TC_ASSIGN_OR_RETURN(PhysicalSize size, layer.window_size(label, kArea));
+            return size_json(size);
+        });
 }
 
 template <WindowFlag kFlag>
 CommandResult window_flag(const GroupHandle& app, Invoke& call) {
-    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(bool value, layer.window_flag(label, kFlag));
-        return JsonValue(value);
-    });
+    return answer_for_window(app, call,
+                             [](WindowLayer& layer, const std::string& label) -> CommandResult {
+                                 TC_ASSIGN_OR_RETURN(bool value, layer.window_flag(label, kFlag));
+                                 return JsonValue(value);
+                             });
 }
 
 CommandResult window_theme(const GroupHandle& app, Invoke& call) {
-    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(std::optional<std::string> theme, layer.window_theme(label));
-        return theme ? JsonValue(*theme) : JsonValue(nullptr);
-    });
+    return answer_for_window(
+        app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+            TC_ASSIGN_OR_RETURN(std::optional<std::string> theme, layer.window_theme(label));
+            return theme ? JsonValue(*theme) : JsonValue(nullptr);
+        });
 }
 
 CommandResult window_current_monitor(const GroupHandle& app, Invoke& call) {
-    return answer_for_window(app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(std::optional<MonitorInfo> monitor, layer.window_monitor(label));
-        return optional_monitor_json(monitor);
-    });
+    return answer_for_window(
+        app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+            TC_ASSIGN_OR_RETURN(std::optional<MonitorInfo> monitor, layer.window_monitor(label));
+            return optional_monitor_json(monitor);
+        });
 }
 
 CommandResult window_primary_monitor(const GroupHandle& app, Invoke& call) {
-    return answer_for_window(app, call, [](WindowLayer& layer, const std::string&) -> CommandResult {
-        return optional_monitor_json(layer.primary_monitor());
-    });
+    return answer_for_window(app, call,
+                             [](WindowLayer& layer, const std::string&) -> CommandResult {
+                                 return optional_monitor_json(layer.primary_monitor());
+                             });
 }
 
 CommandResult window_available_monitors(const GroupHandle& app, Invoke& call) {
-    return answer_for_window(app, call, [](WindowLayer& layer, const std::string&) -> CommandResult {
-        JsonValue list = JsonValue::array();
-        for (const MonitorInfo& monitor : layer.available_monitors()) list.push_back(monitor_json(monitor));
-        return list;
-    });
+    return answer_for_window(app, call,
+                             [](WindowLayer& layer, const std::string&) -> CommandResult {
+                                 JsonValue list = JsonValue::array();
+                                 for (const MonitorInfo& monitor : layer.available_monitors())
+                                     list.push_back(monitor_json(monitor));
+                                 return list;
+                             });
 }
 
 CommandResult window_monitor_from_point(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(double x, args.get<double>("x"));
     TC_ASSIGN_OR_RETURN(double y, args.get<double>("y"));
-    return answer_for_window(app, call, [x, y](WindowLayer& layer, const std::string&) -> CommandResult {
-        return optional_monitor_json(monitor_at(layer.available_monitors(), x, y));
-    });
+    return answer_for_window(
+        app, call, [x, y](WindowLayer& layer, const std::string&) -> CommandResult {
+            return optional_monitor_json(monitor_at(layer.available_monitors(), x, y));
+        });
 }
 
 CommandResult window_cursor_position(const GroupHandle& app, Invoke& call) {
-    return answer_for_window(app, call, [](WindowLayer& layer, const std::string&) -> CommandResult {
-        TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.cursor_position());
-        return position_json(position);
-    });
+    return answer_for_window(
+        app, call, [](WindowLayer& layer, const std::string&) -> CommandResult {
+            TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.cursor_position());
+            return position_json(position);
+        });
 }
 
 // The shell's own table answers; no window is touched. `label` is checked as in every

@@ -1,8 +1,8 @@
 #include "shell/loop/ipc.h"
 
-#include "support/ascii.h"
-
 #include <atomic>
+
+#include "support/ascii.h"
 
 namespace tc {
 

@@ -27,8 +27,6 @@
 //     `ShellAppHandle::eval_script` (shell/app.h), which works from any thread.
 #pragma once
 
-#include "support/json_value.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,6 +37,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "support/json_value.h"
 
 namespace tc {
 
@@ -153,7 +153,8 @@ public:
     virtual void on_script_message(const ScriptMessage& message) = 0;
     // A new document was committed in the top frame of `webview_label` at `url` (after any
     // redirects). Everything the previous document left behind goes now.
-    virtual void on_document_committed(const std::string& webview_label, const std::string& url) = 0;
+    virtual void on_document_committed(const std::string& webview_label,
+                                       const std::string& url) = 0;
 };
 
 }  // namespace tc

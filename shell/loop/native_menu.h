@@ -20,8 +20,23 @@ namespace tc {
 enum class MenuItemKind { Menu, Submenu, MenuItem, Check, Icon, Predefined };
 
 enum class PredefinedItem {
-    Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen,
-    Hide, HideOthers, ShowAll, CloseWindow, Quit, Services, About,
+    Separator,
+    Copy,
+    Cut,
+    Paste,
+    SelectAll,
+    Undo,
+    Redo,
+    Minimize,
+    Maximize,
+    Fullscreen,
+    Hide,
+    HideOthers,
+    ShowAll,
+    CloseWindow,
+    Quit,
+    Services,
+    About,
 };
 
 // Modifier bits of an accelerator and of AcceleratorKey::modifiers.
@@ -87,7 +102,8 @@ public:
     virtual ~NativeMenus() = default;
     virtual std::shared_ptr<NativeMenuItem> make_item(NativeItemOptions options) = 0;
     // Shows `menu` (a Menu) as the bar at the top of window `window_label`; null removes it.
-    virtual Status set_window_bar(const std::string& window_label, std::shared_ptr<NativeMenuItem> menu) = 0;
+    virtual Status set_window_bar(const std::string& window_label,
+                                  std::shared_ptr<NativeMenuItem> menu) = 0;
     // Shows `menu` (a Menu or Submenu) as a context menu of the window at `at` (physical
     // pixels of the window's client area), or at the pointer.
     struct Point {
@@ -97,7 +113,8 @@ public:
     virtual Status popup(const std::string& window_label, std::shared_ptr<NativeMenuItem> menu,
                          std::optional<Point> at) = 0;
     // What a predefined item does on its own, for the window it was activated in.
-    virtual void perform(PredefinedItem item, const std::string& window_label, const AboutMetadata& about) = 0;
+    virtual void perform(PredefinedItem item, const std::string& window_label,
+                         const AboutMetadata& about) = 0;
 };
 
 }  // namespace tc

@@ -59,7 +59,8 @@ void RuntimeContext::evaluate_script(const std::string& webview_label, std::stri
     });
 }
 
-void RuntimeContext::evaluate_script_then(const std::string& webview_label, const std::string& script,
+void RuntimeContext::evaluate_script_then(const std::string& webview_label,
+                                          const std::string& script,
                                           std::function<void()> done) const {
     if (auto layer = windows.lock()) {
         layer->evaluate_script_then(webview_label, script, std::move(done));
@@ -95,7 +96,8 @@ Mutex<std::shared_ptr<MenuEventHandler>>& menu_handler_slot() {
 
 }  // namespace
 
-std::shared_ptr<MenuEventHandler> set_menu_event_handler(std::shared_ptr<MenuEventHandler> handler) {
+std::shared_ptr<MenuEventHandler> set_menu_event_handler(
+    std::shared_ptr<MenuEventHandler> handler) {
     auto slot = unwrap(menu_handler_slot().lock());
     return std::exchange(*slot, std::move(handler));
 }

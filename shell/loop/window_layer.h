@@ -21,7 +21,11 @@
 
 namespace tc {
 
-enum class DeviceEventFilter { DeviceEventsOff = 0, DeviceEventsWhenFocused = 1, DeviceEventsAlways = 2 };
+enum class DeviceEventFilter {
+    DeviceEventsOff = 0,
+    DeviceEventsWhenFocused = 1,
+    DeviceEventsAlways = 2
+};
 
 struct EventLoopAttributes {
     bool allowOtherThreads = false;
@@ -166,8 +170,18 @@ struct MonitorInfo {
 // Inner: the client area; outer: the window with the frame around it.
 enum class WindowArea { Inner, Outer };
 enum class WindowFlag {
-    Fullscreen, Minimized, Maximized, Focused, Decorated, Resizable, Maximizable, Minimizable,
-    Closable, Visible, Enabled, AlwaysOnTop,
+    Fullscreen,
+    Minimized,
+    Maximized,
+    Focused,
+    Decorated,
+    Resizable,
+    Maximizable,
+    Minimizable,
+    Closable,
+    Visible,
+    Enabled,
+    AlwaysOnTop,
 };
 inline constexpr const char* kWindowNotFound = "window not found";
 inline constexpr const char* kWebviewNotFound = "webview not found";
@@ -182,7 +196,8 @@ public:
     virtual ~WindowLayer() = default;
     // Without a usable web view runtime: the missing-runtime dialog, then the error
     // kWebviewRuntimeMissing.
-    virtual Status create_window(const WindowAttributes& window, const WebviewAttributes& webview) = 0;
+    virtual Status create_window(const WindowAttributes& window,
+                                 const WebviewAttributes& webview) = 0;
     // Asks the window to close: its close request goes through the loop handler.
     virtual void close_window(const std::string& label) = 0;
     virtual void destroy_window(const std::string& label) = 0;

@@ -26,7 +26,8 @@ void pre_exit_cleanup(const ShellAppHandle& app) {
     { auto released = unwrap(manager.resourceTable->lock())->take_all(); }
 
     std::vector<std::shared_ptr<Window>> windows;
-    for (auto& [label, window] : *manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager))
+    for (auto& [label, window] :
+         *manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager))
         windows.push_back(window);
     auto layer = app.runtime().windows.lock();
     for (auto& window : windows) {

@@ -46,7 +46,8 @@ ChannelPayloadId ChannelDataIpcQueue::park(InvokeBody payload, ChannelOwner owne
     return id;
 }
 
-std::optional<InvokeBody> ChannelDataIpcQueue::take(std::string_view id, const ChannelOwner& caller) {
+std::optional<InvokeBody> ChannelDataIpcQueue::take(std::string_view id,
+                                                    const ChannelOwner& caller) {
     std::lock_guard guard(m_shared->lock);
     m_shared->sweep();
     auto it = m_shared->payloads.find(std::string(id));
@@ -56,7 +57,8 @@ std::optional<InvokeBody> ChannelDataIpcQueue::take(std::string_view id, const C
     return body;
 }
 
-void ChannelDataIpcQueue::forget_other_documents(const std::string& webview_label, std::uint64_t document) {
+void ChannelDataIpcQueue::forget_other_documents(const std::string& webview_label,
+                                                 std::uint64_t document) {
     std::lock_guard guard(m_shared->lock);
     m_shared->sweep();
     std::erase_if(m_shared->payloads, [&](const auto& entry) {

@@ -9,8 +9,6 @@
 // queue's maximum age (swept on every use of the queue).
 #pragma once
 
-#include "shell/loop/ipc.h"
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "shell/loop/ipc.h"
 
 namespace tc {
 

@@ -27,7 +27,8 @@ bool ListenerRegistry::remove_page_listener(const std::string& event, EventId id
            }) != 0;
 }
 
-void ListenerRegistry::remove_other_documents(const std::string& webview_label, std::uint64_t document) {
+void ListenerRegistry::remove_other_documents(const std::string& webview_label,
+                                              std::uint64_t document) {
     auto listeners = unwrap(m_page_listeners.lock());
     std::erase_if(*listeners, [&](const PageListener& l) {
         return l.webview_label == webview_label && l.document != document;
@@ -54,7 +55,8 @@ std::map<std::string, std::vector<EventId>> ListenerRegistry::page_listeners_hea
     std::map<std::string, std::vector<EventId>> by_webview;
     auto listeners = unwrap(m_page_listeners.lock());
     for (const auto& l : *listeners) {
-        if (l.event == event && (!target || l.target.hears(*target))) by_webview[l.webview_label].push_back(l.id);
+        if (l.event == event && (!target || l.target.hears(*target)))
+            by_webview[l.webview_label].push_back(l.id);
     }
     return by_webview;
 }
@@ -64,24 +66,32 @@ std::string ListenerRegistry::listen_script(const std::string& event, EventId id
     // The listener object is the invoke script's; a page without it gets no listener.
     const std::string object = json_script_literal(kListenersObjectName);
     return "(function () {\n"
-           "  const listeners = window[" + object + "];\n"
+           "  const listeners = window[" +
+           object +
+           "];\n"
            "  if (!listeners) return;\n"
-           "  const event = " + json_script_literal(event) + ";\n"
+           "  const event = " +
+           json_script_literal(event) +
+           ";\n"
            "  (listeners[event] || (listeners[event] = Object.create(null)))[" +
-           std::to_string(id) + "] = { handlerId: " + std::to_string(handler_id) + " };\n"
+           std::to_string(id) + "] = { handlerId: " + std::to_string(handler_id) +
+           " };\n"
            "})();";
 }
 
 std::string ListenerRegistry::unlisten_script(const std::string& event, EventId id) {
     const std::string object = json_script_literal(kListenersObjectName);
     return "(function () {\n"
-           "  const byId = (window[" + object + "] || {})[" + json_script_literal(event) + "];\n"
-           "  if (byId) delete byId[" + std::to_string(id) + "];\n"
+           "  const byId = (window[" +
+           object + "] || {})[" + json_script_literal(event) +
+           "];\n"
+           "  if (byId) delete byId[" +
+           std::to_string(id) +
+           "];\n"
            "})();";
 }
 
-std::string ListenerRegistry::emit_script(const std::string& event,
-                                          const std::vector<EventId>& ids,
+std::string ListenerRegistry::emit_script(const std::string& event, const std::vector<EventId>& ids,
                                           const JsonValue& payload) {
     JsonValue id_list = JsonValue::array();
     for (EventId id : ids) id_list.push_back(id);

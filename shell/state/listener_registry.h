@@ -71,7 +71,8 @@ public:
 
     void add_page_listener(PageListener listener);
     // Removes the listener only when web view `webview_label` registered it; false otherwise.
-    bool remove_page_listener(const std::string& event, EventId id, const std::string& webview_label);
+    bool remove_page_listener(const std::string& event, EventId id,
+                              const std::string& webview_label);
     // Drops every listener of a web view that is gone.
     void remove_webview(const std::string& webview_label);
     // Drops the listeners of a web view's earlier documents once `document` is committed.
@@ -85,7 +86,8 @@ public:
         const std::string& event, const std::optional<EventTarget>& target);
 
     // Page scripts. Names and payloads go in as JSON literals.
-    static std::string listen_script(const std::string& event, EventId id, std::uint32_t handler_id);
+    static std::string listen_script(const std::string& event, EventId id,
+                                     std::uint32_t handler_id);
     static std::string unlisten_script(const std::string& event, EventId id);
     static std::string emit_script(const std::string& event, const std::vector<EventId>& ids,
                                    const JsonValue& payload);

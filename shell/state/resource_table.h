@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "runtime/sync.h"
@@ -29,8 +29,8 @@ inline Error resource_missing_error(ResourceId id) {
     return make_error("no resource with id " + std::to_string(id));
 }
 inline Error resource_kind_error(ResourceId id, const Resource& found, const char* wanted) {
-    return make_error("resource " + std::to_string(id) + " is of kind `" + found.kind_name() + "`, not `" + wanted +
-                      "`");
+    return make_error("resource " + std::to_string(id) + " is of kind `" + found.kind_name() +
+                      "`, not `" + wanted + "`");
 }
 
 class ResourceTable {
@@ -69,7 +69,9 @@ public:
     void clear() { m_resources.clear(); }
     // Empties the table and hands over what it held, for the caller to release after the
     // table's lock (a resource's clean-up is its module's code). Ids are not reused.
-    std::map<ResourceId, std::shared_ptr<Resource>> take_all() { return std::exchange(m_resources, {}); }
+    std::map<ResourceId, std::shared_ptr<Resource>> take_all() {
+        return std::exchange(m_resources, {});
+    }
     std::size_t size() const { return m_resources.size(); }
 
 private:

@@ -80,7 +80,8 @@ std::shared_ptr<Webview> find_webview(ShellManager& manager, const WebviewLabel&
 const Url* hosted_app_url(const ShellManager& manager) {
     if (manager.appUrlOverride) return &*manager.appUrlOverride;
     const auto& location = manager.appConfig.build.distributionUrl;
-    if (!location || location->kind != DistributionLocation::Kind::Address || !location->url) return nullptr;
+    if (!location || location->kind != DistributionLocation::Kind::Address || !location->url)
+        return nullptr;
     return &*location->url;
 }
 

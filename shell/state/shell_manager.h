@@ -17,14 +17,14 @@
 #include "config/context.h"
 #include "runtime/sync.h"
 #include "shell/loop/ipc.h"
+#include "shell/loop/run_event.h"
+#include "shell/loop/window_layer.h"
 #include "shell/state/listener_registry.h"
 #include "shell/state/plugin.h"
 #include "shell/state/plugin_store.h"
 #include "shell/state/resource_table.h"
-#include "shell/loop/run_event.h"
 #include "shell/state/shell_parts.h"
 #include "shell/state/state_store.h"
-#include "shell/loop/window_layer.h"
 
 namespace tc {
 

@@ -12,11 +12,11 @@
 
 #include "runtime/sync.h"
 #include "shell/loop/ipc.h"
+#include "shell/loop/run_event.h"
+#include "shell/loop/window_layer.h"
 #include "shell/state/plugin.h"
 #include "shell/state/plugin_store.h"
-#include "shell/loop/run_event.h"
 #include "shell/state/state_store.h"
-#include "shell/loop/window_layer.h"
 
 namespace tc {
 
@@ -41,7 +41,8 @@ using WebviewEventListener = std::function<void(Webview&, WebviewEventKind)>;
 // The application's own handler of commands outside the services' groups.
 using CommandHandler = std::function<bool(Invoke&)>;
 using PageLoadHook = std::function<void(Webview&, const PageLoadEvent&)>;
-using UriSchemeHandler = std::function<void(const std::string& webview_label, IpcRequest, IpcResponder)>;
+using UriSchemeHandler =
+    std::function<void(const std::string& webview_label, IpcRequest, IpcResponder)>;
 using MenuEventListener = std::function<void(const ShellAppHandle&, const MenuEvent&)>;
 using ChannelInterceptor = std::function<bool(Webview&, const JsonValue& message)>;
 

@@ -39,13 +39,12 @@ public:
     template <class T>
     std::shared_ptr<T> get(std::source_location where = std::source_location::current()) {
         auto value = try_get<T>();
-        if (!value) stop(std::string("state() called before manage() for ") + typeid(T).name(), where);
+        if (!value)
+            stop(std::string("state() called before manage() for ") + typeid(T).name(), where);
         return value;
     }
 
-    bool empty() {
-        return unwrap(m_values.lock())->empty();
-    }
+    bool empty() { return unwrap(m_values.lock())->empty(); }
 
 private:
     Mutex<std::map<std::type_index, std::shared_ptr<void>>> m_values;

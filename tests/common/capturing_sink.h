@@ -2,9 +2,9 @@
 // without a web view: keeps the answer it is finished with. Test code only.
 #pragma once
 
-#include "shell/loop/ipc.h"
-
 #include <optional>
+
+#include "shell/loop/ipc.h"
 
 namespace tc::testing {
 

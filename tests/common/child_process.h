@@ -25,7 +25,8 @@ struct ChildOptions {
 class ChildProcess {
 public:
     // Starts arguments[0] (a path) with the arguments; what the child writes is kept in memory.
-    explicit ChildProcess(const std::vector<std::string>& arguments, const ChildOptions& options = {});
+    explicit ChildProcess(const std::vector<std::string>& arguments,
+                          const ChildOptions& options = {});
     // A child still running is killed and reaped.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

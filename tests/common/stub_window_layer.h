@@ -10,7 +10,9 @@ namespace tc::testing {
 
 class StubWindowLayer : public WindowLayer {
 public:
-    Status create_window(const WindowAttributes&, const WebviewAttributes&) override { return ok_status(); }
+    Status create_window(const WindowAttributes&, const WebviewAttributes&) override {
+        return ok_status();
+    }
     void close_window(const std::string&) override {}
     void destroy_window(const std::string&) override {}
     void hide_window(const std::string&) override {}
@@ -19,11 +21,15 @@ public:
     std::optional<std::string> webview_url(const std::string&) override { return std::nullopt; }
     Result<std::string> window_title(const std::string&) override { return none(); }
     Result<double> window_scale_factor(const std::string&) override { return none(); }
-    Result<PhysicalPosition> window_position(const std::string&, WindowArea) override { return none(); }
+    Result<PhysicalPosition> window_position(const std::string&, WindowArea) override {
+        return none();
+    }
     Result<PhysicalSize> window_size(const std::string&, WindowArea) override { return none(); }
     Result<bool> window_flag(const std::string&, WindowFlag) override { return none(); }
     Result<std::optional<std::string>> window_theme(const std::string&) override { return none(); }
-    Result<std::optional<MonitorInfo>> window_monitor(const std::string&) override { return none(); }
+    Result<std::optional<MonitorInfo>> window_monitor(const std::string&) override {
+        return none();
+    }
     std::optional<MonitorInfo> primary_monitor() override { return std::nullopt; }
     std::vector<MonitorInfo> available_monitors() override { return {}; }
     Result<PhysicalPosition> cursor_position() override { return none(); }

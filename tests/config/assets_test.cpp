@@ -11,10 +11,9 @@ namespace {
 std::vector<std::uint8_t> compress(const std::string& text) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
     size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                      BROTLI_MODE_GENERIC, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                                      out.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(
+        BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
     out.resize(size);
     return out;
 }
@@ -37,22 +36,24 @@ TEST(AssetLookup, DecodesStoredFilesAndRefusesBrokenOnes) {
     const auto empty_z = compress("");
     // Brotli carries no checksum, so damage is only seen where the stream's structure breaks.
     const std::vector<std::uint8_t> corrupt(small.begin(), small.end());
-    const std::vector<std::uint8_t> truncated(large_z.begin(), large_z.begin() + large_z.size() / 2);
+    const std::vector<std::uint8_t> truncated(large_z.begin(),
+                                              large_z.begin() + large_z.size() / 2);
     auto trailing = small_z;
     trailing.push_back(0x42);
 
     const AssetFile files[] = {
-        {"small.html", small_z}, {"large.js", large_z},     {"empty.css", empty_z},
+        {"small.html", small_z}, {"large.js", large_z},    {"empty.css", empty_z},
         {"corrupt", corrupt},    {"truncated", truncated}, {"trailing", trailing},
     };
-    EmbeddedAssetLookup lookup(EmbeddedAssets{.files = files, .globalCspHashes = {}, .htmlCspHashes = {}});
+    EmbeddedAssetLookup lookup(
+        EmbeddedAssets{.files = files, .globalCspHashes = {}, .htmlCspHashes = {}});
 
     static const struct {
         const char* path;
         std::optional<std::string> decoded;
     } cases[] = {
-        {"small.html", small}, {"large.js", large},     {"empty.css", std::string()},
-        {"corrupt", std::nullopt}, {"truncated", std::nullopt}, {"trailing", std::nullopt},
+        {"small.html", small},          {"large.js", large},         {"empty.css", std::string()},
+        {"corrupt", std::nullopt},      {"truncated", std::nullopt}, {"trailing", std::nullopt},
         {"missing.html", std::nullopt},
     };
     for (const auto& c : cases) {

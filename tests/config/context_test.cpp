@@ -1,11 +1,12 @@
-#include "config/compiled_values.h"
 #include "config/context.h"
-#include "runtime/stop.h"
-#include "runtime/test_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "config/compiled_values.h"
+#include "runtime/stop.h"
+#include "runtime/test_hooks.h"
 
 namespace tc {
 namespace {
@@ -103,8 +104,8 @@ TEST_F(GeneratedContext, SecurityAndPackaging) {
     const auto& p = cfg().packaging;
     EXPECT_EQ(p.targets.kind, PackageTargets::Kind::All);
     EXPECT_EQ(p.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                  "icons/128x128@2x.png", "icons/icon.icns",
-                                                  "icons/icon.ico"}));
+                                                 "icons/128x128@2x.png", "icons/icon.icns",
+                                                 "icons/icon.ico"}));
     EXPECT_EQ(p.windows.webviewDistribution.kind, WebviewDistribution::Kind::DownloadBootstrapper);
     EXPECT_TRUE(p.windows.webviewDistribution.silent);
     EXPECT_TRUE(p.windows.webviewDistribution.runtimeFolder.empty());
@@ -200,7 +201,8 @@ TEST(GeneratedContextOverrides, TheProductIgnoresThem) {
     ScopedEnv b("TALLOWCREST_TEST_UPDATE_ENDPOINT", "https://127.0.0.1:8443/latest.json");
     ScopedEnv c("TALLOWCREST_TEST_UPDATE_PUBKEY", "dGVzdA==");
     Context context = generated_context(EmbeddedAssets{});
-    EXPECT_EQ(context.appConfig.build.distributionUrl->url->href(), parse_url(kDistributionUrl)->href());
+    EXPECT_EQ(context.appConfig.build.distributionUrl->url->href(),
+              parse_url(kDistributionUrl)->href());
     const auto& updater = context.appConfig.plugins.at("updater");
     EXPECT_EQ(updater["endpoints"][0], std::string(kUpdateEndpoint));
     EXPECT_EQ(updater["pubkey"], std::string(kUpdatePublicKey));

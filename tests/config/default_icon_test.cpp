@@ -1,14 +1,16 @@
 #include "config/default_icon.h"
-#include "config/icon_set.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+
+#include "config/icon_set.h"
 
 namespace tc {
 namespace {
 
 // Encodes a 2x2 image; `format` is PNG_FORMAT_RGBA or PNG_FORMAT_RGB.
-std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& pixels, std::uint32_t format) {
+std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& pixels,
+                                     std::uint32_t format) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = 2;
@@ -29,13 +31,16 @@ TEST(DecodeIconPng, AlphaRules) {
         std::vector<std::uint8_t> pixels;
         std::vector<std::uint8_t> rgba;
     } cases[] = {
-        {"own alpha kept", PNG_FORMAT_RGBA,
+        {"own alpha kept",
+         PNG_FORMAT_RGBA,
          {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255, 1, 2, 3, 0},
          {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255, 1, 2, 3, 0}},
-        {"all-zero alpha is an all-zero mask: opaque", PNG_FORMAT_RGBA,
+        {"all-zero alpha is an all-zero mask: opaque",
+         PNG_FORMAT_RGBA,
          {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0, 1, 2, 3, 0},
          {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255}},
-        {"no alpha channel: opaque", PNG_FORMAT_RGB,
+        {"no alpha channel: opaque",
+         PNG_FORMAT_RGB,
          {10, 20, 30, 40, 50, 60, 70, 80, 90, 1, 2, 3},
          {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255}},
     };
@@ -67,8 +72,8 @@ TEST(WindowIcon, TakenAtTheStandardSizeOr32WhenUnknown) {
         std::int32_t width, height;
         std::uint32_t expected;  // 0: no icon
     } cases[] = {
-        {0, 0, 32}, {-1, -20, 32}, {0, 32, 32}, {16, 16, 16}, {256, 256, 256},
-        {20, 20, 0}, {48, 32, 0},
+        {0, 0, 32},      {-1, -20, 32}, {0, 32, 32}, {16, 16, 16},
+        {256, 256, 256}, {20, 20, 0},   {48, 32, 0},
     };
     for (const auto& c : cases) {
         auto icon = load_window_icon_at(c.width, c.height);

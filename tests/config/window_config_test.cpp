@@ -1,10 +1,11 @@
-#include "config/context.h"
 #include "config/window_config.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <regex>
+
+#include "config/context.h"
 
 namespace tc {
 namespace {
@@ -93,7 +94,10 @@ TEST(WindowConfigRead, NamesAliasesAndUnknownKeys) {
     for (const char* key : {"window-classname", "MinWidth", "min_width", ""}) {
         auto got = read_both(fmt::format(R"({{"{}":1}})", key));
         ASSERT_FALSE(got.ok()) << key;
-        EXPECT_EQ(got.error().message.rfind(fmt::format("unknown field `{}`, expected one of `label`, `create`, ", key), 0), 0u)
+        EXPECT_EQ(
+            got.error().message.rfind(
+                fmt::format("unknown field `{}`, expected one of `label`, `create`, ", key), 0),
+            0u)
             << got.error().message;
     }
 }
@@ -115,7 +119,8 @@ TEST(WindowConfigRead, EveryAcceptedNameIsReadAsItsField) {
     for (const auto& n : names) {
         auto got = read_window_config_text(fmt::format(R"({{"{}":{{}}}})", n));
         ASSERT_FALSE(got.ok()) << n;
-        EXPECT_NE(got.error().message.rfind("unknown field", 0), 0u) << n << ": " << got.error().message;
+        EXPECT_NE(got.error().message.rfind("unknown field", 0), 0u)
+            << n << ": " << got.error().message;
     }
 }
 
@@ -175,7 +180,8 @@ TEST(WindowConfigRead, NamedValues) {
         {R"({"onNewWindow":{"urls":[]}})", nullptr, "missing field `action`"},
         {R"({"onNewWindow":{"action":"open"}})", nullptr,
          "unknown variant \"open\", expected one of `allowDefault`, `allowShellWindow`, `deny`"},
-        {R"({"onNewWindow":null})", nullptr, "invalid type: null, expected an object with an action"},
+        {R"({"onNewWindow":null})", nullptr,
+         "invalid type: null, expected an object with an action"},
     };
     for (const auto& c : cases) check(c);
 }
@@ -270,22 +276,30 @@ TEST(WindowConfigRead, ValueTypesAndRecordForms) {
         {R"({"label":["x"]})", nullptr, "invalid type: sequence, expected a string"},
         {R"({"preventOverflow":true})", [](WindowConfig& w) { w.preventOverflow = true; }},
         {R"({"prevent-overflow":{"width":10,"height":20}})",
-         [](WindowConfig& w) { w.preventOverflow = PreventOverflowMargin{10, 20}; }},
+         [](WindowConfig& w) {
+             w.preventOverflow = PreventOverflowMargin{10, 20};
+         }},
         {R"({"preventOverflow":[10,20]})",
-         [](WindowConfig& w) { w.preventOverflow = PreventOverflowMargin{10, 20}; }},
+         [](WindowConfig& w) {
+             w.preventOverflow = PreventOverflowMargin{10, 20};
+         }},
         {R"({"preventOverflow":{"width":10}})", nullptr, "missing field `height`"},
         {R"({"preventOverflow":{"width":-1,"height":0}})", nullptr,
          "invalid value: integer `-1`, expected an integer from 0 to 4294967295"},
         {R"({"preventOverflow":"yes"})", nullptr,
          "invalid type: string \"yes\", expected a boolean or an object with width and height"},
         {R"({"trafficLightPosition":[1,2.5]})",
-         [](WindowConfig& w) { w.trafficLightPosition = LogicalPosition{1, 2.5}; }},
+         [](WindowConfig& w) {
+             w.trafficLightPosition = LogicalPosition{1, 2.5};
+         }},
         {R"({"trafficLightPosition":[1]})", nullptr,
          "invalid length 1, expected struct LogicalPosition with 2 to 2 elements"},
         {R"({"windowEffects":{"effects":["mica","blur"],"state":"active","radius":4}})",
          [](WindowConfig& w) {
              w.windowEffects = WindowEffectsConfig{{WindowEffect::Mica, WindowEffect::Blur},
-                                                   WindowEffectState::Active, 4.0, std::nullopt,
+                                                   WindowEffectState::Active,
+                                                   4.0,
+                                                   std::nullopt,
                                                    false};
          }},
         {R"({"windowEffects":[["sheet"]]})",
@@ -297,7 +311,8 @@ TEST(WindowConfigRead, ValueTypesAndRecordForms) {
         {R"({"windowEffects":{}})", nullptr, "missing field `effects`"},
         {R"({"dataStoreIdentifier":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255]})",
          [](WindowConfig& w) {
-             w.dataStoreIdentifier = DataStoreId{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 255};
+             w.dataStoreIdentifier =
+                 DataStoreId{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 255};
          }},
         {R"({"profileIdentifier":[0,1,2]})", nullptr,
          "invalid length 3, expected an array of 16 bytes"},
@@ -330,7 +345,8 @@ TEST(WindowConfigRead, TextThatIsNotJsonIsAClearError) {
     for (const char* text : {"", "{", "{\"label\":}", "{} x", "\"\xff\""}) {
         auto got = read_window_config_text(text);
         ASSERT_FALSE(got.ok()) << text;
-        EXPECT_NE(got.error().message.find("parse error"), std::string::npos) << got.error().message;
+        EXPECT_NE(got.error().message.find("parse error"), std::string::npos)
+            << got.error().message;
     }
 }
 

@@ -3,7 +3,6 @@
 // made through the page API over both transports, and the answers checked as the page saw
 // them. Also the drag-region script on a real page.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,10 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/common/child_process.h"
 #include "tests/gui/bridge_pages.h"
@@ -59,7 +57,8 @@ protected:
     // The `index`th report of `server`, parsed.
     Json report(LoopbackServer& server, size_t index) {
         bool arrived = server.wait_for_reports(index + 1, kPatienceMs);
-        EXPECT_TRUE(arrived) << "no report " << index << "; program output:\n" << m_program->output();
+        EXPECT_TRUE(arrived) << "no report " << index << "; program output:\n"
+                             << m_program->output();
         if (!arrived) return Json::object();
         return Json::parse(server.reports()[index]);
     }
@@ -73,7 +72,8 @@ protected:
     std::unique_ptr<ChildProcess> m_window_manager;
 };
 
-void expect_outcomes(const Json& results, const std::vector<std::tuple<std::string, bool, Json>>& expected) {
+void expect_outcomes(const Json& results,
+                     const std::vector<std::tuple<std::string, bool, Json>>& expected) {
     ASSERT_TRUE(results.is_array()) << results.dump();
     ASSERT_EQ(results.size(), expected.size()) << results.dump();
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -114,8 +114,10 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
                                  body: await wrong.text() } });
       location.href = '/messages.html';
     )")});
-    local.serve("/messages.html",
-                HttpReply{200, "text/html", {{"Content-Security-Policy", "connect-src 'self'"}}, page(calls + R"(
+    local.serve(
+        "/messages.html",
+        HttpReply{
+            200, "text/html", {{"Content-Security-Policy", "connect-src 'self'"}}, page(calls + R"(
       let schemeBlocked = false;
       try { await fetch('ipc://localhost/x', { method: 'POST', body: '{}' }); } catch (e) { schemeBlocked = true; }
       let ran = false;
@@ -143,8 +145,10 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
     other.serve("/index.html", HttpReply{200, "text/html", {}, page(remote_call + R"(
       location.href = '/messages.html';
     )")});
-    other.serve("/messages.html",
-                HttpReply{200, "text/html", {{"Content-Security-Policy", "connect-src 'self'"}}, page(remote_call)});
+    other.serve("/messages.html", HttpReply{200,
+                                            "text/html",
+                                            {{"Content-Security-Policy", "connect-src 'self'"}},
+                                            page(remote_call)});
 
     start_program(local.origin() + "/index.html");
 
@@ -154,7 +158,8 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
         {"plugin:tray|set_title", false, "plugin tray not found"},
         {"plugin:window|activity_name", false, not_found("plugin:window|activity_name")},
         {"plugin:window|scene_identifier", false, not_found("plugin:window|scene_identifier")},
-        {"plugin:webview|internal_toggle_devtools", false, not_found("plugin:webview|internal_toggle_devtools")},
+        {"plugin:webview|internal_toggle_devtools", false,
+         not_found("plugin:webview|internal_toggle_devtools")},
         {"plugin:app|register_listener", false, not_found("plugin:app|register_listener")},
         {"plugin:app|remove_listener", false, not_found("plugin:app|remove_listener")},
         {"hello", false, not_found("hello")},
@@ -178,8 +183,9 @@ TEST_F(BridgeEndToEnd, EveryOutcomeOverBothTransportsAndFromAnotherOrigin) {
 
     for (size_t i = 0; i < 2; ++i) {
         Json remote = report(other, i);
-        expect_outcomes(remote["results"], {{"plugin:app|version", false, acl("plugin:app|version")},
-                                            {"plugin:__SHELL_CHANNEL__|fetch", false, "missing channel id header"}});
+        expect_outcomes(remote["results"],
+                        {{"plugin:app|version", false, acl("plugin:app|version")},
+                         {"plugin:__SHELL_CHANNEL__|fetch", false, "missing channel id header"}});
     }
 
     EXPECT_EQ(end_program(), 0);
@@ -267,7 +273,8 @@ TEST_F(BridgeEndToEnd, DragRegionScript) {
         EXPECT_EQ(c["called"], c["expected"]) << c.dump();
         EXPECT_EQ(c["prevented"], !c["expected"].is_null()) << c.dump();
     }
-    EXPECT_EQ(result["afterSingle"], result["before"]) << "a single press moved or resized the window";
+    EXPECT_EQ(result["afterSingle"], result["before"])
+        << "a single press moved or resized the window";
     EXPECT_EQ(result["refusal"]["value"], acl("plugin:window|start_dragging"));
     EXPECT_TRUE(result["grew"]) << result.dump();
     EXPECT_TRUE(result["shrank"]) << result.dump();
@@ -343,7 +350,9 @@ TEST_F(BridgeEndToEnd, ListenersOfEveryTargetKindHearWhatTheirTargetCovers) {
         const char* listener;
         std::vector<std::string> hears;  // sorted
     } cases[] = {
-        {"any", {"any", "anyLabel", "app", "emit", "otherAnyLabel", "otherWindow", "webview", "webviewWindow", "window"}},
+        {"any",
+         {"any", "anyLabel", "app", "emit", "otherAnyLabel", "otherWindow", "webview",
+          "webviewWindow", "window"}},
         {"anyLabel", {"any", "anyLabel", "emit", "webview", "webviewWindow", "window"}},
         {"app", {"any", "app", "emit"}},
         {"window", {"any", "anyLabel", "emit", "window"}},
@@ -353,7 +362,8 @@ TEST_F(BridgeEndToEnd, ListenersOfEveryTargetKindHearWhatTheirTargetCovers) {
         {"otherAnyLabel", {"any", "emit", "otherAnyLabel", "otherWindow"}},
     };
     ASSERT_EQ(heard.size(), std::size(cases)) << heard.dump();
-    for (const auto& c : cases) EXPECT_EQ(heard[c.listener], Json(c.hears)) << c.listener << ": " << heard.dump();
+    for (const auto& c : cases)
+        EXPECT_EQ(heard[c.listener], Json(c.hears)) << c.listener << ": " << heard.dump();
     EXPECT_EQ(end_program(), 0);
 }
 
@@ -366,7 +376,10 @@ TEST_F(BridgeEndToEnd, ListenersOfEveryTargetKindHearWhatTheirTargetCovers) {
 TEST_F(BridgeEndToEnd, APendingRedirectToTheHostedAddressLendsItNothing) {
     LoopbackServer local;
     LoopbackServer other;
-    local.serve("/start.html", HttpReply{200, "text/html", {}, page("location.href = '" + other.origin() + "/attack.html';")});
+    local.serve(
+        "/start.html",
+        HttpReply{
+            200, "text/html", {}, page("location.href = '" + other.origin() + "/attack.html';")});
     local.route("/slow", [&other](const HttpRequest&) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         return HttpReply{200, "text/html", {}, page(R"(
@@ -374,8 +387,11 @@ TEST_F(BridgeEndToEnd, APendingRedirectToTheHostedAddressLendsItNothing) {
           location.href = ')" + other.origin() + R"(/collect.html';
         )")};
     });
-    other.serve("/redirect", HttpReply{302, "text/plain", {{"Location", local.origin() + "/slow"}}, ""});
-    other.serve("/attack.html", HttpReply{200, "text/html", {{"Content-Security-Policy", "connect-src 'self'"}}, page(R"(
+    other.serve("/redirect",
+                HttpReply{302, "text/plain", {{"Location", local.origin() + "/slow"}}, ""});
+    other.serve(
+        "/attack.html",
+        HttpReply{200, "text/html", {{"Content-Security-Policy", "connect-src 'self'"}}, page(R"(
       localStorage.clear();
       const before = await outcome('plugin:app|version');  // fails over to transport 2
       await report({ before });
@@ -411,7 +427,10 @@ TEST_F(BridgeEndToEnd, APendingRedirectToTheHostedAddressLendsItNothing) {
 TEST_F(BridgeEndToEnd, AFrameWithALearnedKeyCannotCallAsTheHostedPage) {
     LoopbackServer local;
     LoopbackServer other;
-    local.serve("/start.html", HttpReply{200, "text/html", {}, page("location.href = '" + other.origin() + "/learn.html';")});
+    local.serve(
+        "/start.html",
+        HttpReply{
+            200, "text/html", {}, page("location.href = '" + other.origin() + "/learn.html';")});
     other.serve("/learn.html", HttpReply{200, "text/html", {}, page(R"(
       let key = null;
       const realFetch = window.fetch;
@@ -474,7 +493,8 @@ TEST_F(BridgeEndToEnd, AFrameWithALearnedKeyCannotCallAsTheHostedPage) {
     EXPECT_EQ(host["attempts"]["pageApi"], "undefined") << host.dump();
     EXPECT_TRUE(host["attempts"]["parentError"].is_string()) << host.dump();
     EXPECT_EQ(host["attempts"]["scheme"]["verdict"], "error") << host.dump();
-    EXPECT_EQ(host["attempts"]["scheme"]["body"], Json(acl("plugin:event|emit")).dump()) << host.dump();
+    EXPECT_EQ(host["attempts"]["scheme"]["body"], Json(acl("plugin:event|emit")).dump())
+        << host.dump();
     EXPECT_EQ(end_program(), 0);
 }
 
@@ -488,7 +508,8 @@ TEST_F(BridgeEndToEnd, ASandboxedDocumentAtTheHostedAddressIsRemoteOnBothTranspo
     LoopbackServer local;
     const auto attack = [](const std::string& cmd) {
         return R"(
-      const cmd = )" + Json(cmd).dump() + R"(;
+      const cmd = )" +
+               Json(cmd).dump() + R"(;
       let key = null;
       const realFetch = window.fetch;
       window.fetch = (url, init) => {
@@ -510,13 +531,16 @@ TEST_F(BridgeEndToEnd, ASandboxedDocumentAtTheHostedAddressIsRemoteOnBothTranspo
                         width, widthAfter: window.outerWidth };
     )";
     };
-    local.serve("/plain.html", HttpReply{200, "text/html", {}, page(attack("plugin:app|version") + R"(
+    local.serve("/plain.html",
+                HttpReply{200, "text/html", {}, page(attack("plugin:app|version") + R"(
       await report(report_);
       location.href = '/sandboxed.html';
     )")});
-    local.serve("/sandboxed.html",
-                HttpReply{200, "text/html", {{"Content-Security-Policy", "sandbox allow-scripts"}},
-                          page(attack("plugin:window|internal_toggle_maximize") + "await report(report_);")});
+    local.serve("/sandboxed.html", HttpReply{200,
+                                             "text/html",
+                                             {{"Content-Security-Policy", "sandbox allow-scripts"}},
+                                             page(attack("plugin:window|internal_toggle_maximize") +
+                                                  "await report(report_);")});
     start_program(local.origin() + "/plain.html");
 
     Json plain = report(local, 0);
@@ -531,7 +555,8 @@ TEST_F(BridgeEndToEnd, ASandboxedDocumentAtTheHostedAddressIsRemoteOnBothTranspo
     EXPECT_EQ(sandboxed["viaApi"]["ok"], false) << sandboxed.dump();
     EXPECT_EQ(sandboxed["viaApi"]["value"], refusal) << sandboxed.dump();
     EXPECT_EQ(sandboxed["viaEvent"], Json({{"ok", false}, {"value", refusal}})) << sandboxed.dump();
-    EXPECT_EQ(sandboxed["widthAfter"], sandboxed["width"]) << "the window was maximised: " << sandboxed.dump();
+    EXPECT_EQ(sandboxed["widthAfter"], sandboxed["width"])
+        << "the window was maximised: " << sandboxed.dump();
     X11Probe x11(m_display);
     auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
     ASSERT_TRUE(window);
@@ -551,8 +576,12 @@ TEST_F(BridgeEndToEnd, AListenerGoesWithItsPageSoTheWindowClosesAfterNavigation)
     )")});
     // The plain page reports after a call through the shell, which reaches the shell after its
     // page's commit; a report straight to the server could outrun the commit.
-    local.serve("/plain.html", HttpReply{200, "text/html", {},
-                                         page("await I.invoke('plugin:app|version'); await report({ plain: true });")});
+    local.serve(
+        "/plain.html",
+        HttpReply{200,
+                  "text/html",
+                  {},
+                  page("await I.invoke('plugin:app|version'); await report({ plain: true });")});
     start_program(local.origin() + "/listen.html");
 
     EXPECT_EQ(report(local, 0)["plain"], true);

@@ -19,8 +19,9 @@ function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
 )";
 
 inline std::string page(const std::string& body_script) {
-    return std::string("<!doctype html><html><head><title>bridge</title></head><body><script>") + kPageHelpers +
-           "addEventListener('load', async () => {\n" + body_script + "\n});</script></body></html>";
+    return std::string("<!doctype html><html><head><title>bridge</title></head><body><script>") +
+           kPageHelpers + "addEventListener('load', async () => {\n" + body_script +
+           "\n});</script></body></html>";
 }
 
 }  // namespace tc::testing

@@ -3,7 +3,6 @@
 // home whose user-dirs.dirs names the Download folder. The notice is read back from the widget
 // tree through the test build's trace.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,11 +30,15 @@ constexpr int kPatienceMs = 60000;
 const std::string kUsersBytes = "date,amount\n2026-01-05,12.50\n";
 const std::string kServedBytes = "date,amount\n2026-12-13,99.00\n2026-12-13,1.00\n";
 
-HttpReply attachment(const std::string& name, const std::string& bytes, const std::string& type = "text/csv") {
-    return HttpReply{200, type, {{"Content-Disposition", "attachment; filename=\"" + name + "\""}}, bytes};
+HttpReply attachment(const std::string& name, const std::string& bytes,
+                     const std::string& type = "text/csv") {
+    return HttpReply{
+        200, type, {{"Content-Disposition", "attachment; filename=\"" + name + "\""}}, bytes};
 }
 
-HttpReply html(const std::string& body) { return HttpReply{200, "text/html; charset=utf-8", {}, body}; }
+HttpReply html(const std::string& body) {
+    return HttpReply{200, "text/html; charset=utf-8", {}, body};
+}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,20 +79,24 @@ protected:
             command = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search",
                        "--inh-caps=-dac_override,-dac_read_search", "--", TC_PROGRAM};
         }
-        m_program = std::make_unique<ChildProcess>(command, ChildOptions{.environment = std::move(environment),
-                                                                          .merge_output = true});
+        m_program = std::make_unique<ChildProcess>(
+            command, ChildOptions{.environment = std::move(environment), .merge_output = true});
     }
 
     bool output_has(const std::string& text, int timeout_ms = kPatienceMs) {
-        return wait_until([&] { return m_program->output().find(text) != std::string::npos; }, timeout_ms);
+        return wait_until([&] { return m_program->output().find(text) != std::string::npos; },
+                          timeout_ms);
     }
 
     // Every file of the private home with its bytes, but the web view's own data and caches.
     std::map<std::string, std::string> home_files() {
         std::map<std::string, std::string> files;
-        for (auto it = fs::recursive_directory_iterator(m_home); it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(m_home);
+             it != fs::recursive_directory_iterator(); ++it) {
             const std::string relative = fs::relative(it->path(), m_home).string();
-            if (relative == ".local" || relative.rfind(".local/share", 0) == 0 || relative.rfind(".cache", 0) == 0) continue;
+            if (relative == ".local" || relative.rfind(".local/share", 0) == 0 ||
+                relative.rfind(".cache", 0) == 0)
+                continue;
             files[relative] = it->is_regular_file() ? read_file(it->path()) : "<" + relative + ">";
         }
         return files;
@@ -119,19 +126,24 @@ TEST_F(DownloadGuiTest, SameNameAttachmentKeepsTheUsersFileAndSavesUnderAFreeNam
     m_server.serve("/export.csv", attachment("export.csv", kServedBytes));
     // The desktop's handler for CSV files: a script that notes what it was asked to open.
     const fs::path probe = m_dir / "open-probe";
-    std::ofstream(probe) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (m_dir / "opened").string() << "'\n";
+    std::ofstream(probe) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (m_dir / "opened").string()
+                         << "'\n";
     fs::permissions(probe, fs::perms::owner_all);
     fs::create_directories(m_home / ".local/share/applications");
     std::ofstream(m_home / ".local/share/applications/tc-open-probe.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Open probe\nExec=" << probe.string() << " %f\nMimeType=text/csv;\n";
-    std::ofstream(m_home / ".config/mimeapps.list") << "[Default Applications]\ntext/csv=tc-open-probe.desktop\n";
+        << "[Desktop Entry]\nType=Application\nName=Open probe\nExec=" << probe.string()
+        << " %f\nMimeType=text/csv;\n";
+    std::ofstream(m_home / ".config/mimeapps.list")
+        << "[Default Applications]\ntext/csv=tc-open-probe.desktop\n";
     const auto before = home_files();
-    start_program("<script>addEventListener('load', () => { location.href = '/export.csv'; });</script>");
+    start_program(
+        "<script>addEventListener('load', () => { location.href = '/export.csv'; });</script>");
 
-    ASSERT_TRUE(output_has("download notice main: Saved “export (1).csv” in “Saved files” [Open] [Show in folder]\n"))
+    ASSERT_TRUE(output_has(
+        "download notice main: Saved “export (1).csv” in “Saved files” [Open] [Show in folder]\n"))
         << m_program->output();
-    EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{{"export.csv", kUsersBytes},
-                                                                 {"export (1).csv", kServedBytes}}));
+    EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{
+                                 {"export.csv", kUsersBytes}, {"export (1).csv", kServedBytes}}));
     // Nothing else in the home changed.
     auto after = home_files();
     after.erase("Saved files/export (1).csv");
@@ -140,7 +152,8 @@ TEST_F(DownloadGuiTest, SameNameAttachmentKeepsTheUsersFileAndSavesUnderAFreeNam
     // Open hands the saved file to the desktop's handler.
     ASSERT_TRUE(output_has("download notice main: Open at ")) << m_program->output();
     const std::string log = m_program->output();
-    const std::size_t at = log.rfind("download notice main: Open at ") + std::strlen("download notice main: Open at ");
+    const std::size_t at =
+        log.rfind("download notice main: Open at ") + std::strlen("download notice main: Open at ");
     const int x = std::atoi(log.c_str() + at);
     const int y = std::atoi(log.c_str() + log.find(',', at) + 1);
     X11Probe x11(m_display);
@@ -148,12 +161,15 @@ TEST_F(DownloadGuiTest, SameNameAttachmentKeepsTheUsersFileAndSavesUnderAFreeNam
     auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
     ASSERT_TRUE(window);
     x11.click(window->id, x, y);
-    EXPECT_TRUE(wait_until([&] { return read_file(m_dir / "opened") == (m_downloads / "export (1).csv").string(); },
-                           kPatienceMs))
-        << read_file(m_dir / "opened") << "\n" << m_program->output();
+    EXPECT_TRUE(wait_until(
+        [&] { return read_file(m_dir / "opened") == (m_downloads / "export (1).csv").string(); },
+        kPatienceMs))
+        << read_file(m_dir / "opened") << "\n"
+        << m_program->output();
 
     // The notice makes room again on its own.
-    EXPECT_TRUE(output_has("download notice main gone: Saved “export (1).csv”", 20000)) << m_program->output();
+    EXPECT_TRUE(output_has("download notice main gone: Saved “export (1).csv”", 20000))
+        << m_program->output();
     EXPECT_EQ(end_program(), 0);
 }
 
@@ -167,7 +183,8 @@ TEST_F(DownloadGuiTest, FileTypesThatCannotBeShownAreSavedInsteadOfDropped) {
     } cases[] = {
         {"/files/archive.zip", "application/zip", "archive.zip"},
         {"/files/ledger.bin", "application/octet-stream", "ledger.bin"},
-        {"/files/q4.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "q4.xlsx"},
+        {"/files/q4.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+         "q4.xlsx"},
     };
     const auto before = home_files();
     std::map<std::string, std::string> expected;
@@ -200,9 +217,11 @@ TEST_F(DownloadGuiTest, BytesTheTopDocumentMakesAreSavedUnderTheNameItGives) {
         document.body.appendChild(a);
         a.click();
       });</script>)");
-    ASSERT_TRUE(output_has("download notice main: Saved “report.csv” in “Saved files” [Open] [Show in folder]\n"))
+    ASSERT_TRUE(output_has(
+        "download notice main: Saved “report.csv” in “Saved files” [Open] [Show in folder]\n"))
         << m_program->output();
-    EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{{"report.csv", "id,total\n7,19.99\n"}}));
+    EXPECT_EQ(saved_files(),
+              (std::map<std::string, std::string>{{"report.csv", "id,total\n7,19.99\n"}}));
     EXPECT_FALSE(fs::exists(m_home / "invoices"));
     EXPECT_EQ(end_program(), 0);
 }
@@ -228,13 +247,15 @@ TEST_F(DownloadGuiTest, AFrameOfAnotherSiteDownloadsOnlyRightAfterAUserActionInI
     start_program("<body style=\"margin:0\"><iframe src=\"" + other.origin() +
                   "/frame.html\" style=\"border:0;width:400px;height:300px\"></iframe></body>");
 
-    ASSERT_TRUE(output_has("download refused: a frame offered blob:" + other.origin() + "/")) << m_program->output();
+    ASSERT_TRUE(output_has("download refused: a frame offered blob:" + other.origin() + "/"))
+        << m_program->output();
     ASSERT_TRUE(output_has("download refused: a frame offered " + other.origin() +
                            "/export.csv without a user action\n"))
         << m_program->output();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{{"export.csv", kUsersBytes}}));
-    EXPECT_EQ(m_program->output().find("download notice"), std::string::npos) << m_program->output();
+    EXPECT_EQ(m_program->output().find("download notice"), std::string::npos)
+        << m_program->output();
 
     // A user's click in the frame: its download is saved, beside the user's file.
     X11Probe x11(m_display);
@@ -242,7 +263,8 @@ TEST_F(DownloadGuiTest, AFrameOfAnotherSiteDownloadsOnlyRightAfterAUserActionInI
     auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
     ASSERT_TRUE(window);
     x11.click(window->id, 200, 150);
-    ASSERT_TRUE(output_has("download notice main: Saved “export (1).csv” in “Saved files”")) << m_program->output();
+    ASSERT_TRUE(output_has("download notice main: Saved “export (1).csv” in “Saved files”"))
+        << m_program->output();
     EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{{"export.csv", kUsersBytes},
                                                                  {"export (1).csv", "clicked\n"}}));
     EXPECT_EQ(end_program(), 0);
@@ -253,10 +275,11 @@ TEST_F(DownloadGuiTest, AnUnwritableFolderShowsTheFailureAndLeavesNothingBehind)
     std::ofstream(m_downloads / "export.csv") << kUsersBytes;
     fs::permissions(m_downloads, fs::perms::owner_read | fs::perms::owner_exec);
     m_server.serve("/export.csv", attachment("export.csv", kServedBytes));
-    start_program("<script>addEventListener('load', () => { location.href = '/export.csv'; });</script>");
+    start_program(
+        "<script>addEventListener('load', () => { location.href = '/export.csv'; });</script>");
 
-    ASSERT_TRUE(output_has("download notice main: Could not save “export.csv”: the folder “" + m_downloads.string() +
-                           "” cannot be written (Permission denied)\n"))
+    ASSERT_TRUE(output_has("download notice main: Could not save “export.csv”: the folder “" +
+                           m_downloads.string() + "” cannot be written (Permission denied)\n"))
         << m_program->output();
     fs::permissions(m_downloads, fs::perms::owner_all);
     EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{{"export.csv", kUsersBytes}}));

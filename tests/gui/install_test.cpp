@@ -2,8 +2,8 @@
 // space in its path, as home folders may have), the launcher passes desktop-file-validate,
 // and the program started from the launcher's Exec line shows a window whose class is the
 // launcher's name, so the desktop treats window and launcher as one application.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -54,9 +54,11 @@ struct Launcher {
 // Reads the launcher with GLib's own key-file and argument-vector parsers.
 std::optional<Launcher> read_launcher(const fs::path& path) {
     std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
+        return std::nullopt;
     auto text = [&](const char* key) {
-        std::unique_ptr<char, GFree> value(g_key_file_get_string(file.get(), "Desktop Entry", key, nullptr));
+        std::unique_ptr<char, GFree> value(
+            g_key_file_get_string(file.get(), "Desktop Entry", key, nullptr));
         return value ? std::string(value.get()) : std::string();
     };
     Launcher launcher{{}, text("Icon"), text("StartupWMClass")};
@@ -86,8 +88,9 @@ protected:
 };
 
 TEST_F(InstallTest, InstalledLauncherStartsTheProgramWhoseWindowClassIsTheLaunchersName) {
-    const auto install = run_child({TC_CMAKE, "--install", TC_BINARY_DIR, "--prefix", m_prefix.string()},
-                                   ChildOptions{.merge_output = true});
+    const auto install =
+        run_child({TC_CMAKE, "--install", TC_BINARY_DIR, "--prefix", m_prefix.string()},
+                  ChildOptions{.merge_output = true});
     ASSERT_EQ(install.exit_code, 0) << install.standard_output;
 
     // The program, the launcher and the icons; no test or benchmark program.
@@ -100,8 +103,9 @@ TEST_F(InstallTest, InstalledLauncherStartsTheProgramWhoseWindowClassIsTheLaunch
     EXPECT_EQ(installed_files(m_prefix), expected);
     ASSERT_EQ(access((m_prefix / "bin/tallowcrest").c_str(), X_OK), 0);
 
-    const auto validated = run_child({"/usr/bin/desktop-file-validate", (m_prefix / launcher_path).string()},
-                                     ChildOptions{.merge_output = true});
+    const auto validated =
+        run_child({"/usr/bin/desktop-file-validate", (m_prefix / launcher_path).string()},
+                  ChildOptions{.merge_output = true});
     EXPECT_EQ(validated.exit_code, 0) << validated.standard_output;
     EXPECT_EQ(validated.standard_output, "");
 
@@ -118,11 +122,12 @@ TEST_F(InstallTest, InstalledLauncherStartsTheProgramWhoseWindowClassIsTheLaunch
     ASSERT_TRUE(display) << "Xvfb did not start";
     X11Probe x11(display->name);
     ASSERT_TRUE(x11.connected());
-    ChildProcess program(launcher->exec,
-                         ChildOptions{.environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", server.origin() + "/"},
-                                                      {"XDG_DATA_HOME", (m_dir / "data").string()},
-                                                      {"DISPLAY", display->name}},
-                                      .merge_output = true});
+    ChildProcess program(
+        launcher->exec,
+        ChildOptions{.environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", server.origin() + "/"},
+                                     {"XDG_DATA_HOME", (m_dir / "data").string()},
+                                     {"DISPLAY", display->name}},
+                     .merge_output = true});
 
     const auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
     ASSERT_TRUE(window) << program.output();

@@ -1,6 +1,6 @@
-// A small HTTP/1.1 server on 127.0.0.1 (or another loopback address) for the GUI tests: it serves the pages the real
-// program loads and collects what those pages report back with POST. One thread, one
-// connection at a time, Connection: close. Test code only.
+// A small HTTP/1.1 server on 127.0.0.1 (or another loopback address) for the GUI tests: it serves
+// the pages the real program loads and collects what those pages report back with POST. One thread,
+// one connection at a time, Connection: close. Test code only.
 #pragma once
 
 #include <condition_variable>

@@ -2,17 +2,15 @@
 // for keyboard focus) and real WebKitGTK; a page served from 127.0.0.1 builds menus through
 // the page API, and the test clicks and types through the X server as a user would.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/common/child_process.h"
 #include "tests/gui/bridge_pages.h"
@@ -31,8 +29,9 @@ constexpr int kPatienceMs = 60000;
 class MenuGuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("tc-menu-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path() /
+                ("tc-menu-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "data");
         auto display = start_private_display();
@@ -58,21 +57,28 @@ protected:
 
     void start_program(const std::string& script, ChildEnvironment extra = {}) {
         // A script error becomes a report, so a test fails with it rather than by time-out.
-        m_server.serve("/menu.html", HttpReply{200, "text/html", {},
-                                               page("try {\n" + script + "\n} catch (e) { report({ error: String(e) }); }")});
-        ChildEnvironment environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", m_server.origin() + "/menu.html"},
-                                        {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
-                                        {"TALLOWCREST_TEST_TRACE_MENUS", "1"},
-                                        {"XDG_DATA_HOME", (m_dir / "data").string()},
-                                        {"DISPLAY", m_display}};
+        m_server.serve("/menu.html",
+                       HttpReply{200,
+                                 "text/html",
+                                 {},
+                                 page("try {\n" + script +
+                                      "\n} catch (e) { report({ error: String(e) }); }")});
+        ChildEnvironment environment = {
+            {"TALLOWCREST_TEST_DISTRIBUTION_URL", m_server.origin() + "/menu.html"},
+            {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
+            {"TALLOWCREST_TEST_TRACE_MENUS", "1"},
+            {"XDG_DATA_HOME", (m_dir / "data").string()},
+            {"DISPLAY", m_display}};
         environment.insert(environment.end(), extra.begin(), extra.end());
-        m_program = std::make_unique<ChildProcess>(std::vector<std::string>{TC_PROGRAM},
-                                                   ChildOptions{.environment = std::move(environment), .merge_output = true});
+        m_program = std::make_unique<ChildProcess>(
+            std::vector<std::string>{TC_PROGRAM},
+            ChildOptions{.environment = std::move(environment), .merge_output = true});
     }
 
     Json report(size_t index) {
         bool arrived = m_server.wait_for_reports(index + 1, kPatienceMs);
-        EXPECT_TRUE(arrived) << "no report " << index << "; program output:\n" << m_program->output();
+        EXPECT_TRUE(arrived) << "no report " << index << "; program output:\n"
+                             << m_program->output();
         if (!arrived) return Json::object();
         Json parsed = Json::parse(m_server.reports()[index]);
         EXPECT_FALSE(parsed.contains("error")) << parsed.dump();
@@ -87,7 +93,8 @@ protected:
 
     // The menu bar's first item: the bar is the strip above the web view. A held press chooses
     // an item; a plain click opens a submenu and leaves it open.
-    void click_first_bar_item(const WindowFacts& window, const Json& bar_report, bool open_submenu = false) {
+    void click_first_bar_item(const WindowFacts& window, const Json& bar_report,
+                              bool open_submenu = false) {
         const int bar_height = bar_report["before"].get<int>() - bar_report["after"].get<int>();
         if (open_submenu) {
             m_x11->click(window.id, 12, bar_height / 2);
@@ -132,7 +139,8 @@ const char* kBarSetup = R"(
   for (let i = 0; i < 100 && innerHeight === before; i++) await sleep(50);
 )";
 
-std::string with_bar(const std::string& items, const std::string& before, const std::string& after) {
+std::string with_bar(const std::string& items, const std::string& before,
+                     const std::string& after) {
     std::string setup = kBarSetup;
     setup.replace(setup.find("BAR_ITEMS"), 9, items);
     return before + setup + after;
@@ -250,14 +258,16 @@ TEST_F(MenuGuiTest, AMenuChannelDeliversNothingToThePageOfAnotherSiteThatCameNex
       const rid = Number(localStorage.getItem('item'));
       await report({ checked: await I.invoke('plugin:menu|is_checked', { rid, kind: 'Check' }) });
     )")});
-    start_program(with_bar(R"([{ id: 'save', text: 'Save', checked: false, accelerator: 'CmdOrCtrl+Shift+S' }])",
-                           R"(
+    start_program(with_bar(
+        R"([{ id: 'save', text: 'Save', checked: false, accelerator: 'CmdOrCtrl+Shift+S' }])",
+        R"(
       const handler = I.transformCallback(async (id) => {
         await report({ heard: id });
-        location.href = ')" + other.origin() + R"(/away.html';
+        location.href = ')" +
+            other.origin() + R"(/away.html';
       });
     )",
-                           R"(
+        R"(
       const [item] = await I.invoke('plugin:menu|get', { rid: bar, kind: 'Menu', id: 'save' });
       localStorage.setItem('item', String(item));
       await report({ before, after: innerHeight, handler });
@@ -351,17 +361,21 @@ TEST_F(MenuGuiTest, StructureCommandsKeepTheRecordsAndTheNativeBarInStep) {
         {true, "null", "a,s[c,d]"},
         {true, "[\"d\",\"Check\"]", "a,s[c,d]"},
         {true, "null", "a,s[c,d]"},
-        {false, "invalid args `kind` for command `append`: unknown menu item kind `Bogus`", "a,s[c,d]"},
+        {false, "invalid args `kind` for command `append`: unknown menu item kind `Bogus`",
+         "a,s[c,d]"},
         {false, "MENU_NOT_SUBMENU", "a,s[c,d]"},
-        {false, "invalid args `items` for command `append`: unknown menu item kind `Bogus`", "a,s[c,d]"},
+        {false, "invalid args `items` for command `append`: unknown menu item kind `Bogus`",
+         "a,s[c,d]"},
         {false, "S_NOT_MENUITEM", "a,s[c,d]"},
         {false, "position 7 is out of range for a menu of 2 items", "a,s[c,d]"},
-        {false, "submenu `s` cannot be added into itself or into one of its own submenus", "a,s[c,d]"},
+        {false, "submenu `s` cannot be added into itself or into one of its own submenus",
+         "a,s[c,d]"},
         {false, "menu `m` is a Menu and cannot be an item of another menu", "a,s[c,d]"},
         {false, "item `b` is not in this menu", "a,s[c,d]"},
         {false, "a MenuItem holds no items", "a,s[c,d]"},
         {false, "no resource with id 999999", "a,s[c,d]"},
-        {false, "invalid args `options` for command `new`: unknown predefined item `Bogus`", "a,s[c,d]"},
+        {false, "invalid args `options` for command `new`: unknown predefined item `Bogus`",
+         "a,s[c,d]"},
         {false, "no resource with id 999999", "a,s[c,d]"},
         {false, "no resource with id 999999", "a,s[c,d]"},
         {true, "null", "a,s[c,d]"},
@@ -374,8 +388,10 @@ TEST_F(MenuGuiTest, StructureCommandsKeepTheRecordsAndTheNativeBarInStep) {
         const Json& got = results[i];
         EXPECT_EQ(got["ok"], c.ok) << i << ": " << got.dump();
         std::string expected = c.value;
-        if (expected == "MENU_NOT_SUBMENU") expected = "resource id " + std::to_string(rid("m")) + " is a Menu, not a Submenu";
-        if (expected == "S_NOT_MENUITEM") expected = "resource id " + std::to_string(rid("s")) + " is a Submenu, not a MenuItem";
+        if (expected == "MENU_NOT_SUBMENU")
+            expected = "resource id " + std::to_string(rid("m")) + " is a Menu, not a Submenu";
+        if (expected == "S_NOT_MENUITEM")
+            expected = "resource id " + std::to_string(rid("s")) + " is a Submenu, not a MenuItem";
         if (c.ok) {
             Json value = got["value"];
             // Item descriptions carry a rid first; the rest is checked here.
@@ -391,8 +407,9 @@ TEST_F(MenuGuiTest, StructureCommandsKeepTheRecordsAndTheNativeBarInStep) {
         if (renders.empty() || renders.back() != c.render) renders.push_back(c.render);
     }
     // The native bar went through the same states, and through no other.
-    ASSERT_TRUE(wait_until([&] { return m_program->output().find("menu bar main: a,s[c,d]\n") != std::string::npos; },
-                           kPatienceMs));
+    ASSERT_TRUE(wait_until(
+        [&] { return m_program->output().find("menu bar main: a,s[c,d]\n") != std::string::npos; },
+        kPatienceMs));
     std::vector<std::string> traced = traced_bars("main");
     std::erase(traced, "a");  // the bar as first set
     EXPECT_EQ(traced, renders) << m_program->output();
@@ -424,17 +441,23 @@ TEST_F(MenuGuiTest, IconItemShowsItsImageWhichSetIconReplacesOrRemoves) {
     )",
                   {{"GDK_SCALE", "2"}});
     Json result = report(0);
-    const std::string blue = std::to_string(result["blue"].get<int>()), bar = std::to_string(result["bar"].get<int>());
+    const std::string blue = std::to_string(result["blue"].get<int>()),
+                      bar = std::to_string(result["bar"].get<int>());
     const Json expected = {
         {{"cmd", "plugin:menu|set_icon"}, {"ok", true}, {"value", nullptr}},
         {{"cmd", "plugin:menu|set_icon"}, {"ok", true}, {"value", nullptr}},
         {{"cmd", "plugin:menu|set_icon"}, {"ok", false}, {"value", "no resource with id " + blue}},
-        {{"cmd", "plugin:menu|set_icon"}, {"ok", false}, {"value", "resource " + bar + " is of kind `menu item`, not `image`"}},
+        {{"cmd", "plugin:menu|set_icon"},
+         {"ok", false},
+         {"value", "resource " + bar + " is of kind `menu item`, not `image`"}},
     };
     EXPECT_EQ(result["results"], expected);
-    // Device pixels: 48 x 24 fitted into 32 x 32 keeps its shape; the refused calls changed nothing.
-    const std::vector<std::string> states = {"tools[paint<icon 32x16>]", "tools[paint]", "tools[paint<icon 32x32>]"};
-    EXPECT_TRUE(wait_until([&] { return traced_bars("main") == states; }, kPatienceMs)) << m_program->output();
+    // Device pixels: 48 x 24 fitted into 32 x 32 keeps its shape; the refused calls changed
+    // nothing.
+    const std::vector<std::string> states = {"tools[paint<icon 32x16>]", "tools[paint]",
+                                             "tools[paint<icon 32x32>]"};
+    EXPECT_TRUE(wait_until([&] { return traced_bars("main") == states; }, kPatienceMs))
+        << m_program->output();
 
     // On screen: the opened submenu shows the red icon.
     click_first_bar_item(main_window(), result, /*open_submenu=*/true);

@@ -19,8 +19,8 @@ std::optional<PrivateDisplay> start_private_display() {
     // -displayfd 1: Xvfb picks a free display and writes its number to its output.
     PrivateDisplay display;
     display.server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten",
-                                 "tcp"},
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24",
+                                 "-nolisten", "tcp"},
         ChildOptions{.merge_output = true});
     const std::regex number(R"((^|\n)(\d+)\n)");
     bool up = wait_until(

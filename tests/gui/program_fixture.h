@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,7 +27,8 @@ protected:
         for (char& c : name) {
             if (c == '/') c = '-';
         }
-        m_dir = std::filesystem::temp_directory_path() / (m_prefix + "-" + std::to_string(getpid()) + "-" + name);
+        m_dir = std::filesystem::temp_directory_path() /
+                (m_prefix + "-" + std::to_string(getpid()) + "-" + name);
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir / "data");
         auto display = start_private_display();

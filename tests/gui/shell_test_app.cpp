@@ -21,16 +21,19 @@ int main() {
         state.invokeKey = "shell-test-app-key00";
         if (std::getenv("SHELL_TEST_APP_STOP_ON_CLOSE")) {
             state.windowEventListeners.push_back([](Window&, const WindowEvent& event) {
-                if (event.kind == WindowEventKind::CloseRequested) stop("test stop in a loop callback");
+                if (event.kind == WindowEventKind::CloseRequested)
+                    stop("test stop in a loop callback");
             });
         }
         if (std::getenv("SHELL_TEST_APP_STOP_ON_PAGE_LOAD")) {
             state.pageLoadHook = [](Webview&, const PageLoadEvent& event) {
-                if (event.stage == PageLoadEvent::Stage::Finished) stop("test stop in a web view callback");
+                if (event.stage == PageLoadEvent::Stage::Finished)
+                    stop("test stop in a web view callback");
             };
         }
         Context context = generated_context(EmbeddedAssets{});
-        if (const char* keys = std::getenv("SHELL_TEST_APP_BROWSER_KEYS"); keys && std::string(keys) == "zoom-only") {
+        if (const char* keys = std::getenv("SHELL_TEST_APP_BROWSER_KEYS");
+            keys && std::string(keys) == "zoom-only") {
             for (WindowConfig& window : context.appConfig.app.windows) {
                 window.browserAcceleratorKeys = false;
                 window.zoomHotkeysEnabled = true;
@@ -41,9 +44,12 @@ int main() {
         runtime.setupHook = [](ShellApp& app) {
             if (std::getenv("SHELL_TEST_APP_CLOSE_LISTENER")) {
                 auto& registry = *app.manager().listenerRegistry;
-                registry.add_page_listener(PageListener{kCloseRequestedEvent, registry.next_event_id(),
+                registry.add_page_listener(PageListener{kCloseRequestedEvent,
+                                                        registry.next_event_id(),
                                                         {EventTarget::Kind::Window, "main"},
-                                                        "main", "main", 1});
+                                                        "main",
+                                                        "main",
+                                                        1});
             }
             if (const char* code = std::getenv("SHELL_TEST_APP_EXIT_WITH")) {
                 app.handle().exit(std::atoi(code));

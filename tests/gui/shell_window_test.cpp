@@ -4,7 +4,6 @@
 // closed through the X server like a user would. The real program takes every road it can
 // be led down from outside; a build with test seams takes the ones only a seam provokes.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -46,9 +45,13 @@ protected:
 
     void SetUp() override {
         ProgramFixture::SetUp();
-        m_server.serve("/", HttpReply{200, "text/html", {},
-                                      "<!doctype html><html><head><title>hosted</title></head>"
-                                      "<body style=\"margin:0;background:#2a6fd1;height:100vh\"></body></html>"});
+        m_server.serve(
+            "/",
+            HttpReply{200,
+                      "text/html",
+                      {},
+                      "<!doctype html><html><head><title>hosted</title></head>"
+                      "<body style=\"margin:0;background:#2a6fd1;height:100vh\"></body></html>"});
 
         m_x11 = std::make_unique<X11Probe>(m_display);
         ASSERT_TRUE(m_x11->connected());
@@ -62,11 +65,12 @@ protected:
 
     // `program` is TC_PROGRAM (the real one) or TC_SEAM_PROGRAM (with test seams).
     void start_program(const char* program, const ChildEnvironment& extra = {}) {
-        ChildOptions options{.environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", m_server.origin() + "/"},
-                                             {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
-                                             {"XDG_DATA_HOME", (m_dir / "data").string()},
-                                             {"DISPLAY", m_display}},
-                             .merge_output = true};
+        ChildOptions options{
+            .environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", m_server.origin() + "/"},
+                            {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
+                            {"XDG_DATA_HOME", (m_dir / "data").string()},
+                            {"DISPLAY", m_display}},
+            .merge_output = true};
         options.environment.insert(options.environment.end(), extra.begin(), extra.end());
         m_program = std::make_unique<ChildProcess>(std::vector<std::string>{program}, options);
     }
@@ -77,7 +81,10 @@ protected:
         EXPECT_TRUE(window) << m_program->output();
         if (!window) return {};
         EXPECT_TRUE(wait_until(
-            [&] { return m_x11->pixel(window->id, window->width / 2, window->height / 2) == kPageColour; },
+            [&] {
+                return m_x11->pixel(window->id, window->width / 2, window->height / 2) ==
+                       kPageColour;
+            },
             kPatienceMs))
             << "the served page was not painted";
         return *window;
@@ -112,27 +119,37 @@ TEST_F(ShellWindowTest, OpensMainOnTheHostedPageAndClosingItExitsWithZeroAfterTh
 // to the window layer, which must refuse them.
 TEST_F(ShellWindowTest, NewWindowRequestsOpenNothingWhileTheWindowItselfNavigates) {
     constexpr std::uint32_t kOpenerColour = 0xD12A6F;
-    m_server.serve("/", HttpReply{200, "text/html", {},
-                                  "<!doctype html><html><head><title>opener</title></head>"
-                                  "<body style=\"margin:0;background:#d12a6f;height:100vh\"><script>"
-                                  "addEventListener('click', () => {"
-                                  "  window.open('/opened-by-script');"
-                                  "  const link = document.createElement('a');"
-                                  "  link.href = '/opened-by-link'; link.target = '_blank';"
-                                  "  document.body.appendChild(link); link.click();"
-                                  "  setTimeout(() => { location.href = '/second'; }, 300);"
-                                  "});</script></body></html>"});
-    m_server.serve("/second", HttpReply{200, "text/html", {},
-                                        "<!doctype html><html><head><title>second</title></head>"
-                                        "<body style=\"margin:0;background:#2a6fd1;height:100vh\"></body></html>"});
+    m_server.serve("/",
+                   HttpReply{200,
+                             "text/html",
+                             {},
+                             "<!doctype html><html><head><title>opener</title></head>"
+                             "<body style=\"margin:0;background:#d12a6f;height:100vh\"><script>"
+                             "addEventListener('click', () => {"
+                             "  window.open('/opened-by-script');"
+                             "  const link = document.createElement('a');"
+                             "  link.href = '/opened-by-link'; link.target = '_blank';"
+                             "  document.body.appendChild(link); link.click();"
+                             "  setTimeout(() => { location.href = '/second'; }, 300);"
+                             "});</script></body></html>"});
+    m_server.serve(
+        "/second",
+        HttpReply{200,
+                  "text/html",
+                  {},
+                  "<!doctype html><html><head><title>second</title></head>"
+                  "<body style=\"margin:0;background:#2a6fd1;height:100vh\"></body></html>"});
     start_program(TC_PROGRAM);
     auto window = m_x11->wait_for_window("TallowCrest", kPatienceMs);
     ASSERT_TRUE(window) << m_program->output();
-    const auto colour = [&] { return m_x11->pixel(window->id, window->width / 2, window->height / 2); };
+    const auto colour = [&] {
+        return m_x11->pixel(window->id, window->width / 2, window->height / 2);
+    };
     ASSERT_TRUE(wait_until([&] { return colour() == kOpenerColour; }, kPatienceMs));
     m_x11->click(window->id, window->width / 2, window->height / 2);
     // /second painted in this window: the navigation was allowed.
-    EXPECT_TRUE(wait_until([&] { return colour() == kPageColour; }, kPatienceMs)) << m_program->output();
+    EXPECT_TRUE(wait_until([&] { return colour() == kPageColour; }, kPatienceMs))
+        << m_program->output();
     // A window opened by mistake would have fetched its page by now.
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
@@ -174,7 +191,8 @@ TEST_F(ShellWindowTest, AnExitAskedWithACodeEndsWithTheFirstCode) {
     start_program(TC_SEAM_PROGRAM, {{"SHELL_TEST_APP_EXIT_WITH", "3"}});
     EXPECT_EQ(m_program->wait(kPatienceMs), 3);
     // Asked from the main thread during set-up, yet handled through the queue: after ready.
-    expect_in_order(m_program->output(), {"run event: ready", "run event: exit requested", "run event: exit\n"});
+    expect_in_order(m_program->output(),
+                    {"run event: ready", "run event: exit requested", "run event: exit\n"});
 }
 
 TEST_F(ShellWindowTest, AStopInALoopCallbackReportsOnceAndExitsWith101WithoutTheExitEvent) {

@@ -4,7 +4,6 @@
 // then downloads and installs it with a channel. The package is a small script signed with
 // the minisign CLI that records how it was started.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,9 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/common/child_process.h"
 #include "tests/gui/bridge_pages.h"
@@ -57,21 +55,25 @@ protected:
         fs::create_directories(m_dir / "install");
         m_installed = m_dir / "install" / "tallowcrest";
         fs::copy_file(TC_PROGRAM, m_installed);
-        fs::permissions(m_installed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        fs::permissions(m_installed,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     }
 
     // A "new version": a script that records its own path and arguments, padded past one
     // read's worth of bytes so that the download comes in several chunks.
     std::string new_version_script() const {
-        std::string script = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + (m_dir / "record").string() + "'\nexit 0\n";
-        for (int i = 0; i < 4000; ++i) script += "# padding line " + std::to_string(i) + " of the new version\n";
+        std::string script = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" +
+                             (m_dir / "record").string() + "'\nexit 0\n";
+        for (int i = 0; i < 4000; ++i)
+            script += "# padding line " + std::to_string(i) + " of the new version\n";
         return script;
     }
 
     // Serves `package` (its bytes possibly changed after signing) with a manifest; answers
     // the manifest's address.
     // Without a trusted comment, minisign writes its default one.
-    std::string publish(const std::string& name, const std::string& package, const std::string& served_bytes,
+    std::string publish(const std::string& name, const std::string& package,
+                        const std::string& served_bytes,
                         const std::optional<std::string>& trusted_comment = "version:1.1.0") {
         const std::string file = m_peers->served + "/" + name;
         write_file(file, package);
@@ -86,27 +88,32 @@ protected:
         return m_peers->https->url("/files/" + name + ".json");
     }
 
-    void start_program(const std::string& page_url, const std::string& endpoint, const ChildEnvironment& extra = {}) {
+    void start_program(const std::string& page_url, const std::string& endpoint,
+                       const ChildEnvironment& extra = {}) {
         std::vector<std::string> command = {m_installed.string()};
         command.insert(command.end(), kArguments.begin(), kArguments.end());
-        ChildEnvironment environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", page_url},
-                                        {"TALLOWCREST_TEST_UPDATE_ENDPOINT", endpoint},
-                                        {"TALLOWCREST_TEST_UPDATE_PUBKEY", m_peers->key.pubkeyBase64},
-                                        {"TALLOWCREST_TEST_UPDATE_CA_FILE", m_peers->caFile},
-                                        {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
-                                        {"XDG_DATA_HOME", (m_dir / "data").string()},
-                                        {"XDG_CACHE_HOME", (m_dir / "cache").string()},
-                                        {"DISPLAY", m_display},
-                                        {"NO_PROXY", "*"},
-                                        {"APPIMAGE", std::nullopt}};
-        for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+        ChildEnvironment environment = {
+            {"TALLOWCREST_TEST_DISTRIBUTION_URL", page_url},
+            {"TALLOWCREST_TEST_UPDATE_ENDPOINT", endpoint},
+            {"TALLOWCREST_TEST_UPDATE_PUBKEY", m_peers->key.pubkeyBase64},
+            {"TALLOWCREST_TEST_UPDATE_CA_FILE", m_peers->caFile},
+            {"TALLOWCREST_TEST_TRACE_RUN_EVENTS", "1"},
+            {"XDG_DATA_HOME", (m_dir / "data").string()},
+            {"XDG_CACHE_HOME", (m_dir / "cache").string()},
+            {"DISPLAY", m_display},
+            {"NO_PROXY", "*"},
+            {"APPIMAGE", std::nullopt}};
+        for (const char* name :
+             {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
             environment.emplace_back(name, std::nullopt);
         environment.insert(environment.end(), extra.begin(), extra.end());
-        m_program = std::make_unique<ChildProcess>(command, ChildOptions{.environment = environment, .merge_output = true});
+        m_program = std::make_unique<ChildProcess>(
+            command, ChildOptions{.environment = environment, .merge_output = true});
     }
 
     // The reports of one step, once `done` holds for the list (bounded wait).
-    std::vector<Json> reports_until(LoopbackServer& server, const std::function<bool(const std::vector<Json>&)>& done) {
+    std::vector<Json> reports_until(LoopbackServer& server,
+                                    const std::function<bool(const std::vector<Json>&)>& done) {
         std::vector<Json> all;
         for (int waited = 0; waited < kPatienceMs; waited += 50) {
             all.clear();
@@ -114,7 +121,8 @@ protected:
             if (done(all)) return all;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ADD_FAILURE() << "the page did not report in time; program output:\n" << m_program->output();
+        ADD_FAILURE() << "the page did not report in time; program output:\n"
+                      << m_program->output();
         return all;
     }
 
@@ -176,7 +184,8 @@ TEST_F(UpdateEndToEnd, CheckThenDownloadAndInstallRestartsTheNewVersionWithTheAr
     EXPECT_EQ(code, 0) << output;
     EXPECT_EQ(output.find("run event: exit\n"), std::string::npos) << output;
 
-    std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) { return !r.empty(); });
+    std::vector<Json> reports =
+        reports_until(pages, [](const std::vector<Json>& r) { return !r.empty(); });
     ASSERT_FALSE(reports.empty());
     expect_check_answer(reports[0]["checked"]);
 
@@ -188,10 +197,12 @@ TEST_F(UpdateEndToEnd, CheckThenDownloadAndInstallRestartsTheNewVersionWithTheAr
     EXPECT_EQ(read_file(m_installed.string()), package);
     EXPECT_NE(fs::status(m_installed).permissions() & fs::perms::owner_exec, fs::perms::none);
     const fs::path record = m_dir / "record";
-    for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !fs::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string expected = m_installed.string() + "\n";
     for (const std::string& argument : kArguments) expected += argument + "\n";
-    EXPECT_EQ(read_file(record.string()), expected) << "the new version was not started with the old arguments";
+    EXPECT_EQ(read_file(record.string()), expected)
+        << "the new version was not started with the old arguments";
     EXPECT_TRUE(leftover_files().empty());
 }
 
@@ -211,14 +222,16 @@ TEST_F(UpdateEndToEnd, AnInheritedAppImageIsLeftAloneAndTheProgramItselfIsReplac
 
     std::optional<int> code = m_program->wait(kPatienceMs);
     EXPECT_EQ(code, 0) << m_program->output();
-    std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) { return !r.empty(); });
+    std::vector<Json> reports =
+        reports_until(pages, [](const std::vector<Json>& r) { return !r.empty(); });
     ASSERT_FALSE(reports.empty());
     expect_check_answer(reports[0]["checked"]);
 
     EXPECT_EQ(read_file(other.string()), other_bytes) << "the other AppImage was changed";
     EXPECT_EQ(read_file(m_installed.string()), package) << "the program itself was not replaced";
     const fs::path record = m_dir / "record";
-    for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !fs::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string expected = m_installed.string() + "\n";
     for (const std::string& argument : kArguments) expected += argument + "\n";
     EXPECT_EQ(read_file(record.string()), expected);
@@ -242,7 +255,8 @@ TEST_F(UpdateEndToEnd, AFlippedPackageByteIsRefusedAndLeavesNothing) {
     expect_check_answer(reports[0]["checked"]);
     const Json& answer = reports.back()["installed"];
     EXPECT_FALSE(answer["ok"]) << answer.dump();
-    EXPECT_NE(answer["value"].get<std::string>().find("signature"), std::string::npos) << answer.dump();
+    EXPECT_NE(answer["value"].get<std::string>().find("signature"), std::string::npos)
+        << answer.dump();
 
     // Every byte arrived, but the package was never announced as finished.
     std::vector<Json> events = events_of(reports);

@@ -22,7 +22,8 @@ void for_each_shown_top_level(Display* dpy, Visit visit) {
     if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(dpy, children[i], &attributes) && attributes.map_state == IsViewable) {
+        if (XGetWindowAttributes(dpy, children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
             visit(children[i], attributes);
         }
     }
@@ -40,7 +41,8 @@ std::string window_title(Display* dpy, Window w) {
     unsigned char* data = nullptr;
     std::string title;
     if (XGetWindowProperty(dpy, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after,
-                           &data) == Success && data) {
+                           &data) == Success &&
+        data) {
         title.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
     }
@@ -168,9 +170,11 @@ void X11Probe::request_close(unsigned long window) {
 void X11Probe::press_keys(const std::vector<std::string>& keysyms) {
     Display* dpy = display(m_display);
     std::vector<KeyCode> codes;
-    for (const auto& name : keysyms) codes.push_back(XKeysymToKeycode(dpy, XStringToKeysym(name.c_str())));
+    for (const auto& name : keysyms)
+        codes.push_back(XKeysymToKeycode(dpy, XStringToKeysym(name.c_str())));
     for (KeyCode code : codes) XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+        XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
     XFlush(dpy);
 }
 
@@ -178,19 +182,22 @@ std::optional<std::pair<int, int>> X11Probe::root_position(unsigned long window)
     Display* dpy = display(m_display);
     int x = 0, y = 0;
     Window child;
-    if (!XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child)) return std::nullopt;
+    if (!XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
+        return std::nullopt;
     return std::pair{x, y};
 }
 
 std::vector<X11Probe::Rect> X11Probe::popups() {
     std::vector<Rect> found;
     if (!m_display) return found;
-    for_each_shown_top_level(display(m_display), [&](Window window, const XWindowAttributes& attributes) {
-        if (attributes.override_redirect && attributes.x >= 0 && attributes.y >= 0 && attributes.width > 10 &&
-            attributes.height > 10) {
-            found.push_back(Rect{window, attributes.x, attributes.y, attributes.width, attributes.height});
-        }
-    });
+    for_each_shown_top_level(
+        display(m_display), [&](Window window, const XWindowAttributes& attributes) {
+            if (attributes.override_redirect && attributes.x >= 0 && attributes.y >= 0 &&
+                attributes.width > 10 && attributes.height > 10) {
+                found.push_back(
+                    Rect{window, attributes.x, attributes.y, attributes.width, attributes.height});
+            }
+        });
     return found;
 }
 

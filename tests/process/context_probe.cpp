@@ -28,12 +28,14 @@ void limit_address_space() {
 void run_mode(std::string_view mode) {
     if (mode == "value") {
         auto text = tc::build_on_context_thread<std::string>([] {
-            return tc::testing::current_system_thread_name() + " " + std::to_string(tc::testing::current_thread_stack_size());
+            return tc::testing::current_system_thread_name() + " " +
+                   std::to_string(tc::testing::current_thread_stack_size());
         });
         std::printf("%s\n", text.c_str());
     }
     if (mode == "stop") {
-        tc::build_on_context_thread<int>([]() -> int { tc::stop("the context could not be built"); });
+        tc::build_on_context_thread<int>(
+            []() -> int { tc::stop("the context could not be built"); });
         std::printf("after the context step\n");
     }
     if (mode == "refused") {

@@ -17,8 +17,9 @@ ChildResult probe(const std::string& mode, ChildOptions options = {}) {
 }
 
 TEST(ContextStep, ThreadIsNamedAndHasAnEightMebibyteStackWhateverShellMinStackSays) {
-    for (std::optional<std::string> min_stack : {std::optional<std::string>(), std::optional<std::string>("65536"),
-                                                 std::optional<std::string>("33554432")}) {
+    for (std::optional<std::string> min_stack :
+         {std::optional<std::string>(), std::optional<std::string>("65536"),
+          std::optional<std::string>("33554432")}) {
         auto result = probe("value", {.environment = {{"SHELL_MIN_STACK", min_stack}}});
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.standard_output, "generated shell 8388608\n");
@@ -31,11 +32,12 @@ TEST(ContextStep, StopInTheThreadGivesItsReportThenOneLineAndExit101) {
     EXPECT_EQ(result.standard_output, "") << "nothing after the step runs";
     EXPECT_TRUE(std::regex_match(
         result.standard_error,
-        std::regex("\nthread 'generated shell context creation' \\([0-9]+\\) panicked at "
-                   "tests/process/context_probe.cpp:[0-9]+:[0-9]+:\n"
-                   "the context could not be built\n"
-                   "note: run with `SHELL_BACKTRACE=1` environment variable to display a backtrace\n"
-                   "the generated Shell `Context` panicked during creation\n")))
+        std::regex(
+            "\nthread 'generated shell context creation' \\([0-9]+\\) panicked at "
+            "tests/process/context_probe.cpp:[0-9]+:[0-9]+:\n"
+            "the context could not be built\n"
+            "note: run with `SHELL_BACKTRACE=1` environment variable to display a backtrace\n"
+            "the generated Shell `Context` panicked during creation\n")))
         << result.standard_error;
 
     auto without_stderr = probe("stop", {.close_stderr = true});
@@ -45,10 +47,11 @@ TEST(ContextStep, StopInTheThreadGivesItsReportThenOneLineAndExit101) {
 TEST(ContextStep, RefusedThreadStopsAtTheProgramsPosition) {
     auto result = probe("refused");
     EXPECT_EQ(result.exit_code, 101);
-    EXPECT_TRUE(std::regex_search(
-        result.standard_error,
-        std::regex("^\nthread 'main' \\([0-9]+\\) panicked at src\\\\lib:15:14:\n"
-                   "unable to create thread with 8MiB stack: Os\\(11, EAGAIN, \"Resource temporarily unavailable\"\\)\n")))
+    EXPECT_TRUE(
+        std::regex_search(result.standard_error,
+                          std::regex("^\nthread 'main' \\([0-9]+\\) panicked at src\\\\lib:15:14:\n"
+                                     "unable to create thread with 8MiB stack: Os\\(11, EAGAIN, "
+                                     "\"Resource temporarily unavailable\"\\)\n")))
         << result.standard_error;
 }
 

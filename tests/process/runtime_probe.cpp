@@ -41,14 +41,15 @@ void run_mode(std::string_view mode, const char* argument) {
         tc::call_without_unwinding([] { tc::stop("inside a callback"); });
     }
     if (mode == "stop-in-noexcept") {
-        [] () noexcept { tc::stop("inside noexcept"); }();
+        []() noexcept { tc::stop("inside noexcept"); }();
     }
     if (mode == "exit") tc::exit_process(std::atoi(argument));
     if (mode == "overflow") recurse(0);
     if (mode == "overflow-thread") {
         tc::ThreadOptions options;
         if (argument) options.name = argument;
-        auto thread = tc::unwrap(tc::spawn_thread<int>(std::move(options), [] { return recurse(0); }));
+        auto thread =
+            tc::unwrap(tc::spawn_thread<int>(std::move(options), [] { return recurse(0); }));
         std::move(thread).join();
     }
     if (mode == "allocate") {

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
 #include <regex>
 
 #include "tests/common/child_process.h"
@@ -26,7 +25,8 @@ ChildResult probe(std::vector<std::string> arguments, ChildOptions options = {})
     arguments.insert(arguments.begin(), kProbe);
     // Reports must not depend on the caller's environment.
     bool sets_backtrace = false;
-    for (const auto& [name, value] : options.environment) sets_backtrace |= name == "SHELL_BACKTRACE";
+    for (const auto& [name, value] : options.environment)
+        sets_backtrace |= name == "SHELL_BACKTRACE";
     if (!sets_backtrace) options.environment.emplace_back("SHELL_BACKTRACE", std::nullopt);
     return run_child(arguments, options);
 }
@@ -35,10 +35,12 @@ TEST(RuntimeProcess, StopOnTheMainThreadWritesOneReportAndExits101) {
     auto result = probe({"stop"});
     EXPECT_EQ(result.exit_code, 101);
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(
-        result.standard_error, match,
-        std::regex("\nthread 'main' \\(([0-9]+)\\) panicked at tests/process/runtime_probe.cpp:[0-9]+:[0-9]+:\n"
-                   "probe stop\n" + std::regex_replace(kHint, std::regex("[()`]"), "\\$&"))))
+    ASSERT_TRUE(
+        std::regex_match(result.standard_error, match,
+                         std::regex("\nthread 'main' \\(([0-9]+)\\) panicked at "
+                                    "tests/process/runtime_probe.cpp:[0-9]+:[0-9]+:\n"
+                                    "probe stop\n" +
+                                    std::regex_replace(kHint, std::regex("[()`]"), "\\$&"))))
         << result.standard_error;
     EXPECT_EQ(std::stoi(match[1]), result.pid);  // the main thread's system id is the process id
 
@@ -73,13 +75,15 @@ TEST(RuntimeProcess, BacktraceSettingChoosesTheBacktracePart) {
         bool short_form;
         bool full_form;
     } cases[] = {
-        {std::nullopt, true, false, false}, {"0", true, false, false}, {"1", false, true, false},
-        {"", false, true, false},           {"yes", false, true, false}, {"full", false, false, true},
+        {std::nullopt, true, false, false}, {"0", true, false, false},
+        {"1", false, true, false},          {"", false, true, false},
+        {"yes", false, true, false},        {"full", false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? "SHELL_BACKTRACE=\"" + *c.value + "\"" : "SHELL_BACKTRACE unset");
         // Two reports in one process: a stop on an unnamed thread, then one on main.
-        auto result = probe({"stop-after-thread-stop"}, {.environment = {{"SHELL_BACKTRACE", c.value}}});
+        auto result =
+            probe({"stop-after-thread-stop"}, {.environment = {{"SHELL_BACKTRACE", c.value}}});
         const auto& text = result.standard_error;
         EXPECT_EQ(result.exit_code, 101);
         auto first = text.find("\nthread '<unnamed>' (");
@@ -95,7 +99,8 @@ TEST(RuntimeProcess, BacktraceSettingChoosesTheBacktracePart) {
         EXPECT_EQ(count_of(text, "stack backtrace:\n"), c.hint ? 0u : 2u);
         if (c.short_form) {
             EXPECT_NE(text.find("run_mode"), std::string::npos) << "caller frames shown" << text;
-            EXPECT_EQ(text.find("tc_begin_short_backtrace"), std::string::npos) << "marker bounds it";
+            EXPECT_EQ(text.find("tc_begin_short_backtrace"), std::string::npos)
+                << "marker bounds it";
             EXPECT_EQ(text.find("tc::stop("), std::string::npos) << "runtime frames left out";
         }
         if (c.full_form) {
@@ -146,9 +151,10 @@ TEST(RuntimeProcess, StackOverflowIsReportedWithTheThreadsName) {
         auto result = probe(c.arguments);
         EXPECT_FALSE(result.exit_code.has_value());
         EXPECT_EQ(result.signal, SIGSEGV);
-        EXPECT_TRUE(std::regex_match(result.standard_error,
-                                     std::regex("\nthread '" + std::regex_replace(c.name, std::regex("[<>]"), "\\$&") +
-                                                "' \\([0-9]+\\) has overflowed its stack\n")))
+        EXPECT_TRUE(std::regex_match(
+            result.standard_error,
+            std::regex("\nthread '" + std::regex_replace(c.name, std::regex("[<>]"), "\\$&") +
+                       "' \\([0-9]+\\) has overflowed its stack\n")))
             << result.standard_error;
     }
 }

@@ -2,8 +2,8 @@
 // compares two runs. A test program only: the product never shows its key.
 #include <cstdio>
 
-#include "shell/builder.h"
 #include "runtime/process.h"
+#include "shell/builder.h"
 
 int main() {
     return tc::runtime_start([] {

@@ -1,16 +1,16 @@
 #include "runtime/thread.h"
-#include "tests/common/thread_info.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/common/thread_info.h"
 
 namespace tc {
 namespace {
 
 TEST(Thread, NamedThreadKeepsItsFullNameAndGivesTheSystemFifteenBytes) {
     auto handle = spawn_thread<std::pair<std::string, std::string>>(
-        {.name = "generated shell context creation", .stack_size = 8 * 1024 * 1024}, [] {
-            return std::pair(thread_name_for_report(), testing::current_system_thread_name());
-        });
+        {.name = "generated shell context creation", .stack_size = 8 * 1024 * 1024},
+        [] { return std::pair(thread_name_for_report(), testing::current_system_thread_name()); });
     ASSERT_TRUE(handle.ok());
     auto outcome = std::move(handle).value().join();
     ASSERT_EQ(outcome.index(), 0u);

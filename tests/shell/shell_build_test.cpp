@@ -1,15 +1,16 @@
 // Registration of the built-in groups and the service initialisation, on a real shell
 // (real Context, window system and event loop; needs a display).
+#include "shell/shell_build.h"
+
 #include <gtest/gtest.h>
 
-#include "updater/update_service.h"
 #include "config/context.h"
-#include "shell/state/channel_data.h"
-#include "shell/state/env.h"
 #include "shell/app.h"
 #include "shell/groups/builtin_groups.h"
-#include "shell/shell_build.h"
+#include "shell/state/channel_data.h"
+#include "shell/state/env.h"
 #include "updater/state.h"
+#include "updater/update_service.h"
 
 namespace tc {
 namespace {
@@ -32,15 +33,17 @@ std::vector<std::string> store_names(const ShellApp& app) {
 // A service whose set-up counts its runs, or fails.
 std::unique_ptr<CommandGroup> counting_group(std::string name, int* runs, bool fail = false) {
     auto group = std::make_unique<CommandGroup>(std::move(name));
-    group->set_setup([runs, fail](const ShellAppHandle&, const PluginApi&, const JsonValue&) -> Result<Status> {
-        ++*runs;
-        if (fail) return Status(make_error("set-up refused"));
-        return ok_status();
-    });
+    group->set_setup(
+        [runs, fail](const ShellAppHandle&, const PluginApi&, const JsonValue&) -> Result<Status> {
+            ++*runs;
+            if (fail) return Status(make_error("set-up refused"));
+            return ok_status();
+        });
     return group;
 }
 
-const std::vector<std::string> kBuiltIn = {"path", "event", "window", "webview", "app", "resources", "image", "menu"};
+const std::vector<std::string> kBuiltIn = {"path", "event",     "window", "webview",
+                                           "app",  "resources", "image",  "menu"};
 
 TEST(BuiltinGroups, SettingsEntriesOfTheGroups) {
     static const struct {
@@ -68,9 +71,10 @@ TEST(BuiltinGroups, SettingsEntriesOfTheGroups) {
             ASSERT_FALSE(status.ok()) << c.group;
             std::string text = std::string("Error deserializing 'plugins.") + c.group +
                                "' within your Shell configuration: " + c.error;
-            EXPECT_EQ(status.error().message, std::string("failed to initialize plugin `") + c.group + "`: " + text);
-            EXPECT_EQ(status.error().debug(),
-                      "PluginInitialization(" + debug_quote(c.group) + ", " + debug_quote(text) + ")");
+            EXPECT_EQ(status.error().message,
+                      std::string("failed to initialize plugin `") + c.group + "`: " + text);
+            EXPECT_EQ(status.error().debug(), "PluginInitialization(" + debug_quote(c.group) +
+                                                  ", " + debug_quote(text) + ")");
             // The failing group and those after it were never made.
             expected_store.erase(std::find(expected_store.begin(), expected_store.end(), c.group),
                                  expected_store.end());
@@ -152,7 +156,8 @@ TEST(ServiceInitialisation, MissingUpdaterEntryFailsTheBuild) {
     Status status = initialize_services(app.handle());
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message,
-              "failed to initialize plugin `updater`: Error deserializing 'plugins.updater' within your Shell "
+              "failed to initialize plugin `updater`: Error deserializing 'plugins.updater' within "
+              "your Shell "
               "configuration: invalid type: null, expected struct Config");
 }
 

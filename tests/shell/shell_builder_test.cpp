@@ -1,8 +1,7 @@
-#include "shell/builder.h"
-
 #include <gtest/gtest.h>
 
 #include "app/run.h"
+#include "shell/builder.h"
 #include "updater/update_service.h"
 
 namespace tc {
@@ -52,8 +51,9 @@ TEST(Run, BuildFailureStopsWithTheErrorsDebugFormAtTheProgramsPosition) {
                                           "PluginInitialization(\"updater\", \"bad\")"));
         FAIL() << "no stop";
     } catch (const Stop& stopped) {
-        EXPECT_EQ(stopped.message(),
-                  "error while building shell application: PluginInitialization(\"updater\", \"bad\")");
+        EXPECT_EQ(
+            stopped.message(),
+            "error while building shell application: PluginInitialization(\"updater\", \"bad\")");
         EXPECT_EQ(stopped.where(), (SourcePosition{"src\\lib", 16, 10}));
     }
 }

@@ -30,12 +30,14 @@ TEST(Base64, DecodesAndEncodesStandardAlphabetWithPadding) {
         ASSERT_TRUE(bytes.ok()) << c.text << ": " << bytes.error().message;
         EXPECT_EQ(as_text(*bytes), c.bytes) << c.text;
         std::string encoded = "prefix:";
-        append_base64(encoded, std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()));
+        append_base64(encoded, std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
+                                         c.bytes.size()));
         EXPECT_EQ(encoded, std::string("prefix:") + c.text);
     }
     // Every byte value in every position of a group, against the decoder.
     std::vector<std::uint8_t> all(256 * 3 + 1);
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
     for (std::size_t size : {all.size(), all.size() - 1, all.size() - 2}) {
         std::string encoded;
         append_base64(encoded, std::span(all.data(), size));
@@ -50,17 +52,17 @@ TEST(Base64, RefusesAnythingNotStrictlyEncoded) {
         std::string_view text;
         const char* debug_form;
     } cases[] = {
-        {"Zg", "InvalidBase64(2)"},       // padding missing
-        {"Zg=", "InvalidBase64(3)"},      // padding cut short
-        {"Zh==", "InvalidBase64(2)"},     // bits left over in the last character
-        {"Zm9v\n", "InvalidBase64(4)"},   // whitespace is not skipped
+        {"Zg", "InvalidBase64(2)"},      // padding missing
+        {"Zg=", "InvalidBase64(3)"},     // padding cut short
+        {"Zh==", "InvalidBase64(2)"},    // bits left over in the last character
+        {"Zm9v\n", "InvalidBase64(4)"},  // whitespace is not skipped
         {" Zm9v", "InvalidBase64(0)"},
         {"Zm9v YmFy", "InvalidBase64(4)"},
-        {"-_8A", "InvalidBase64(0)"},     // URL-safe alphabet
-        {"Zg==Zg==", "InvalidBase64(4)"}, // data after the padding
+        {"-_8A", "InvalidBase64(0)"},      // URL-safe alphabet
+        {"Zg==Zg==", "InvalidBase64(4)"},  // data after the padding
         {"Z===", "InvalidBase64(1)"},
         {"====", "InvalidBase64(0)"},
-        {"Zm9v\xc9mE=", "InvalidBase64(4)"},   // bytes outside ASCII
+        {"Zm9v\xc9mE=", "InvalidBase64(4)"},  // bytes outside ASCII
         {"\xff\xff\xff\xff", "InvalidBase64(0)"},
         {"Zm9v\x7f", "InvalidBase64(4)"},
         {std::string_view("Zm9v\0mE=", 8), "InvalidBase64(4)"},

@@ -78,14 +78,10 @@ TEST(GlobPattern, MalformedPatternsAreCompileErrors) {
         const char* pattern;
         const char* debug_form;
     } cases[] = {
-        {"ma[in", "UnclosedClass(\"ma[in\", 2)"},
-        {"[!", "UnclosedClass(\"[!\", 0)"},
-        {"[\\]", "UnclosedClass(\"[\\\\]\", 0)"},
-        {"main\\", "TrailingEscape(\"main\\\\\", 4)"},
-        {"[a\\", "TrailingEscape(\"[a\\\\\", 2)"},
-        {"[]", "EmptyClass(\"[]\", 0)"},
-        {"x[!]", "EmptyClass(\"x[!]\", 1)"},
-        {"[z-a]", "ReversedRange(\"[z-a]\", 1)"},
+        {"ma[in", "UnclosedClass(\"ma[in\", 2)"},  {"[!", "UnclosedClass(\"[!\", 0)"},
+        {"[\\]", "UnclosedClass(\"[\\\\]\", 0)"},  {"main\\", "TrailingEscape(\"main\\\\\", 4)"},
+        {"[a\\", "TrailingEscape(\"[a\\\\\", 2)"}, {"[]", "EmptyClass(\"[]\", 0)"},
+        {"x[!]", "EmptyClass(\"x[!]\", 1)"},       {"[z-a]", "ReversedRange(\"[z-a]\", 1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -93,8 +89,9 @@ TEST(GlobPattern, MalformedPatternsAreCompileErrors) {
         ASSERT_FALSE(glob.ok());
         EXPECT_EQ(glob.error().debug(), c.debug_form);
     }
-    EXPECT_EQ(new_glob_pattern("ma[in").error().message,
-              "invalid label pattern \"ma[in\": character class is not closed with \"]\" at byte 2");
+    EXPECT_EQ(
+        new_glob_pattern("ma[in").error().message,
+        "invalid label pattern \"ma[in\": character class is not closed with \"]\" at byte 2");
 }
 
 // Stars must not backtrack over each other: this would take ages with naive recursion.

@@ -10,14 +10,48 @@ namespace {
 TEST(JsonDocument, ReadsWhatTheGeneralReaderReads) {
     static const char* const cases[] = {
         // Numbers: signs, sizes beyond 64 bits, exponents out of range, negative zero.
-        "0", "-0", "5", "-5", "1.5", "1e2", "-1E-2", "18446744073709551615", "18446744073709551616",
-        "-9223372036854775808", "-9223372036854775809", "1e400", "1.5e-400", "01", "1.", ".5", "+1",
+        "0",
+        "-0",
+        "5",
+        "-5",
+        "1.5",
+        "1e2",
+        "-1E-2",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "1e400",
+        "1.5e-400",
+        "01",
+        "1.",
+        ".5",
+        "+1",
         // Texts: escapes, NUL, surrogate pairs and lone halves, raw control bytes, bad UTF-8.
-        R"("a\"b\\c\/\b\f\n\r\t")", R"("\u0000")", R"("\ud83d\ude00")", R"("\ud800")", R"("\udc00")",
-        "\"\xe2\x80\xa8\"", "\"\x01\"", "\"\xff\"", "\"\xc3\"", "\"\xed\xa0\x80\"", R"("\x")",
+        R"("a\"b\\c\/\b\f\n\r\t")",
+        R"("\u0000")",
+        R"("\ud83d\ude00")",
+        R"("\ud800")",
+        R"("\udc00")",
+        "\"\xe2\x80\xa8\"",
+        "\"\x01\"",
+        "\"\xff\"",
+        "\"\xc3\"",
+        "\"\xed\xa0\x80\"",
+        R"("\x")",
         // Structure: repeated keys, whitespace, a byte order mark, trailing and missing parts.
-        R"({"a":1,"a":2})", " [1, {\"b\" : [true,false,null]}]\n", "\xef\xbb\xbf{}", "{} x", "{", "[1,]",
-        R"({"a"})", R"({1:2})", "", "   ", "nul", "[1] [2]",
+        R"({"a":1,"a":2})",
+        " [1, {\"b\" : [true,false,null]}]\n",
+        "\xef\xbb\xbf{}",
+        "{} x",
+        "{",
+        "[1,]",
+        R"({"a"})",
+        R"({1:2})",
+        "",
+        "   ",
+        "nul",
+        "[1] [2]",
         // A big integer sends the text to the general reader; its brackets in texts do not count.
         R"(["[[[[[[[[", 18446744073709551616])",
     };
@@ -46,7 +80,8 @@ TEST(JsonDocument, BoundsTheDepth) {
     const std::string at_limit = std::string(8, '[') + std::string(8, ']');
     const std::string over_limit = "[" + at_limit + "]";
     // The general reader's path (a big integer) is bounded the same way.
-    const std::string over_limit_big = "[" + std::string(8, '[') + "18446744073709551616" + std::string(9, ']');
+    const std::string over_limit_big =
+        "[" + std::string(8, '[') + "18446744073709551616" + std::string(9, ']');
     static const struct {
         const std::string* text;
         bool accepted;
@@ -71,7 +106,7 @@ TEST(JsonDocument, ReadsMembersOneByOne) {
 
     const JsonValue* event = document.member("event");
     ASSERT_NE(event, nullptr);
-    EXPECT_EQ(*event, "last");  // a repeated key keeps its last value
+    EXPECT_EQ(*event, "last");               // a repeated key keeps its last value
     EXPECT_EQ(copy.member("event"), event);  // built once, shared by the copies
     EXPECT_EQ(document.member("missing"), nullptr);
     EXPECT_TRUE(document.member("n")->is_number_integer());

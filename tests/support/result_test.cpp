@@ -1,7 +1,8 @@
-#include "support/ordered_map.h"
 #include "support/result.h"
 
 #include <gtest/gtest.h>
+
+#include "support/ordered_map.h"
 
 namespace tc {
 namespace {

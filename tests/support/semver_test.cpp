@@ -89,9 +89,10 @@ TEST(SemanticVersion, RejectsMalformedTextWithPreciseErrors) {
 
 TEST(SemanticVersion, OrdersByPrecedence) {
     static const char* const ascending[] = {
-        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",      "1.0.0",
-        "2.0.0",       "2.1.0",         "2.1.1",
+        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+        "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+        "1.0.0-rc.1",  "1.0.0",         "2.0.0",
+        "2.1.0",       "2.1.1",
     };
     const std::size_t n = std::size(ascending);
     for (std::size_t i = 0; i < n; ++i) {

@@ -1,10 +1,10 @@
 #include "support/url.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace tc {
@@ -66,7 +66,8 @@ TEST(Url, PassesWebPlatformTestData) {
         std::optional<Result<Url>> base;
         if (test["base"].is_string()) base = parse_url(test["base"].get<std::string>());
         bool expect_failure = test.value("failure", false);
-        SCOPED_TRACE("input: " + input + (base ? "  base: " + test["base"].get<std::string>() : ""));
+        SCOPED_TRACE("input: " + input +
+                     (base ? "  base: " + test["base"].get<std::string>() : ""));
 
         if (base && !base->ok()) {
             // A case whose base does not parse can only fail.
@@ -84,10 +85,17 @@ TEST(Url, PassesWebPlatformTestData) {
             const char* key;
             std::string actual;
         } components[] = {
-            {"href", url->href()},         {"protocol", url->protocol()}, {"username", url->username()},
-            {"password", url->password()}, {"host", url->host()},         {"hostname", url->hostname()},
-            {"port", url->port()},         {"pathname", url->pathname()}, {"search", url->search()},
-            {"hash", url->hash()},         {"origin", url->origin().serialize()},
+            {"href", url->href()},
+            {"protocol", url->protocol()},
+            {"username", url->username()},
+            {"password", url->password()},
+            {"host", url->host()},
+            {"hostname", url->hostname()},
+            {"port", url->port()},
+            {"pathname", url->pathname()},
+            {"search", url->search()},
+            {"hash", url->hash()},
+            {"origin", url->origin().serialize()},
         };
         bool all_equal = true;
         for (const auto& component : components) {
@@ -130,7 +138,8 @@ TEST(Url, OriginsOfTheCommandBridge) {
     EXPECT_EQ(https.port, 8443);
     EXPECT_EQ(https.serialize(), "https://host:8443");
 
-    for (const char* opaque : {"data:text/plain,x", "about:blank", "file:///etc/passwd", "blob:null/x"}) {
+    for (const char* opaque :
+         {"data:text/plain,x", "about:blank", "file:///etc/passwd", "blob:null/x"}) {
         auto origin = parse_url(opaque).value().origin();
         EXPECT_TRUE(origin.opaque) << opaque;
         EXPECT_EQ(origin.serialize(), "null") << opaque;

@@ -1,12 +1,13 @@
 // The check against a real HTTPS server on 127.0.0.1: endpoint order, manifest reading,
 // version comparison and TLS trust.
-#include "tests/updater/update_peers.h"
 #include "updater/check.h"
-#include "updater/manifest.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "tests/updater/update_peers.h"
+#include "updater/manifest.h"
 
 namespace tc {
 namespace {
@@ -61,19 +62,23 @@ TEST(UpdateCheck, OffersANewerVersionWithEveryField) {
     // The installer-suffixed key comes first; a caller's target replaces this build's.
     auto options = options_for();
     options.installer = "appimage";
-    EXPECT_EQ((*check_for_update(config_with({url}), options))->downloadUrl, "https://127.0.0.1/appimage");
+    EXPECT_EQ((*check_for_update(config_with({url}), options))->downloadUrl,
+              "https://127.0.0.1/appimage");
     options = options_for();
     options.target = "windows-x86_64";
-    EXPECT_EQ((*check_for_update(config_with({url}), options))->downloadUrl, "https://127.0.0.1/win");
+    EXPECT_EQ((*check_for_update(config_with({url}), options))->downloadUrl,
+              "https://127.0.0.1/win");
 }
 
 TEST(UpdateCheck, FillsTheAddressTemplate) {
     serve_manifest("linux/x86_64/1.0.2/latest.json", kGoodManifest);
-    std::string url = UpdatePeers::get().https->url("/files/{{target}}/{{arch}}/{{current_version}}/latest.json");
+    std::string url =
+        UpdatePeers::get().https->url("/files/{{target}}/{{arch}}/{{current_version}}/latest.json");
     auto result = check_for_update(config_with({url}), options_for());
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_TRUE(result->has_value());
-    EXPECT_EQ(fill_endpoint_template("https://h/{{target}}?v={{current_version}}", "1.0.0+b", "a/../b?c", "x86_64"),
+    EXPECT_EQ(fill_endpoint_template("https://h/{{target}}?v={{current_version}}", "1.0.0+b",
+                                     "a/../b?c", "x86_64"),
               "https://h/a%2F..%2Fb%3Fc?v=1.0.0%2Bb");
 }
 
@@ -83,8 +88,9 @@ TEST(UpdateCheck, ComparesVersions) {
         bool allow_downgrades;
         bool offered;
     } cases[] = {
-        {"1.0.3", false, true},  {"1.0.2", false, false}, {"v1.0.2", true, false},     {"1.0.1", false, false},
-        {"1.0.1", true, true},   {"1.0.2-rc.1", false, false}, {"1.0.2+build.7", true, false},
+        {"1.0.3", false, true},         {"1.0.2", false, false}, {"v1.0.2", true, false},
+        {"1.0.1", false, false},        {"1.0.1", true, true},   {"1.0.2-rc.1", false, false},
+        {"1.0.2+build.7", true, false},
     };
     for (const auto& c : cases) {
         std::string manifest = std::string(R"({"version": ")") + c.remote +
@@ -94,7 +100,8 @@ TEST(UpdateCheck, ComparesVersions) {
         options.allowDowngrades = c.allow_downgrades;
         auto result = check_for_update(config_with({url}), options);
         ASSERT_TRUE(result.ok()) << c.remote << ": " << result.error().message;
-        EXPECT_EQ(result->has_value(), c.offered) << c.remote << " downgrades " << c.allow_downgrades;
+        EXPECT_EQ(result->has_value(), c.offered)
+            << c.remote << " downgrades " << c.allow_downgrades;
         if (result->has_value()) {
             EXPECT_FALSE((*result)->date.has_value());  // no pub_date
             EXPECT_FALSE((*result)->body.has_value());  // no notes
@@ -114,15 +121,17 @@ TEST(UpdateCheck, AMissingPlatformMattersOnlyForANewerVersion) {
         {"1.0.1", true, true},   {"1.0.3", false, true},
     };
     for (const auto& c : cases) {
-        std::string manifest = std::string(R"({"version": ")") + c.remote +
-                               R"(", "platforms": {"windows-x86_64": {"url": "https://127.0.0.1/w", "signature": "s"}}})";
+        std::string manifest =
+            std::string(R"({"version": ")") + c.remote +
+            R"(", "platforms": {"windows-x86_64": {"url": "https://127.0.0.1/w", "signature": "s"}}})";
         std::string url = serve_manifest("other-platform.json", manifest);
         auto options = options_for();
         options.allowDowngrades = c.allow_downgrades;
         auto result = check_for_update(config_with({url}), options);
         if (c.fails) {
             ASSERT_FALSE(result.ok()) << c.remote;
-            EXPECT_NE(result.error().message.find("no package for target `linux-x86_64`"), std::string::npos)
+            EXPECT_NE(result.error().message.find("no package for target `linux-x86_64`"),
+                      std::string::npos)
                 << c.remote << ": " << result.error().message;
         } else {
             ASSERT_TRUE(result.ok()) << c.remote << ": " << result.error().message;
@@ -148,12 +157,14 @@ TEST(UpdateCheck, TriesEndpointsInOrder) {
     std::string bad_json = serve_manifest("bad.json", "{not json");
     result = check_for_update(config_with({bad_json, not_found}), options_for());
     ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().message.find("HTTP status 404"), std::string::npos) << result.error().message;
+    EXPECT_NE(result.error().message.find("HTTP status 404"), std::string::npos)
+        << result.error().message;
 }
 
 TEST(UpdateCheck, RefusesBadManifests) {
-    std::string oversize = R"({"version": "2.0.0", "url": "https://127.0.0.1/p", "signature": "c2ln", "notes": ")" +
-                           std::string(kMaxManifestSize, 'n') + "\"}";
+    std::string oversize =
+        R"({"version": "2.0.0", "url": "https://127.0.0.1/p", "signature": "c2ln", "notes": ")" +
+        std::string(kMaxManifestSize, 'n') + "\"}";
     static const struct {
         const char* name;
         std::string manifest;
@@ -161,17 +172,23 @@ TEST(UpdateCheck, RefusesBadManifests) {
     } cases[] = {
         {"invalid JSON", "{\"version\": ", "not valid JSON"},
         {"not an object", "[1, 2]", "not a JSON object"},
-        {"no version", R"({"url": "https://127.0.0.1/p", "signature": "c2ln"})", "missing `version`"},
+        {"no version", R"({"url": "https://127.0.0.1/p", "signature": "c2ln"})",
+         "missing `version`"},
         {"bad version", R"({"version": "1.2", "url": "https://127.0.0.1/p", "signature": "c2ln"})",
          "not a semantic version"},
-        {"bad date", R"({"version": "2.0.0", "pub_date": "yesterday", "url": "https://127.0.0.1/p", "signature": "s"})",
+        {"bad date",
+         R"({"version": "2.0.0", "pub_date": "yesterday", "url": "https://127.0.0.1/p", "signature": "s"})",
          "RFC 3339"},
-        {"no target", R"({"version": "2.0.0", "platforms": {"windows-x86_64": {"url": "https://x/p", "signature": "s"}}})",
+        {"no target",
+         R"({"version": "2.0.0", "platforms": {"windows-x86_64": {"url": "https://x/p", "signature": "s"}}})",
          "no package for target `linux-x86_64`"},
-        {"entry without signature", R"({"version": "2.0.0", "platforms": {"linux-x86_64": {"url": "https://x/p"}}})",
+        {"entry without signature",
+         R"({"version": "2.0.0", "platforms": {"linux-x86_64": {"url": "https://x/p"}}})",
          "no `signature`"},
-        {"http package", R"({"version": "2.0.0", "url": "http://127.0.0.1/p", "signature": "s"})", "must use https"},
-        {"deep nesting", "{\"version\": \"2.0.0\", \"x\": " + std::string(100, '[') + std::string(100, ']') + "}",
+        {"http package", R"({"version": "2.0.0", "url": "http://127.0.0.1/p", "signature": "s"})",
+         "must use https"},
+        {"deep nesting",
+         "{\"version\": \"2.0.0\", \"x\": " + std::string(100, '[') + std::string(100, ']') + "}",
          "nested too deeply"},
         {"oversize", oversize, "larger than"},
     };
@@ -179,7 +196,8 @@ TEST(UpdateCheck, RefusesBadManifests) {
         std::string url = serve_manifest("case.json", c.manifest);
         auto result = check_for_update(config_with({url}), options_for());
         ASSERT_FALSE(result.ok()) << c.name;
-        EXPECT_NE(result.error().message.find(c.error), std::string::npos) << c.name << ": " << result.error().message;
+        EXPECT_NE(result.error().message.find(c.error), std::string::npos)
+            << c.name << ": " << result.error().message;
     }
 }
 
@@ -190,13 +208,16 @@ TEST(UpdateCheck, TrustsOnlyVerifiedCertificates) {
     auto untrusted = check_for_update(config_with({url}), options_for());
     setenv("TALLOWCREST_TEST_UPDATE_CA_FILE", ca.c_str(), 1);
     ASSERT_FALSE(untrusted.ok());
-    EXPECT_NE(untrusted.error().message.find("secure connection"), std::string::npos) << untrusted.error().message;
+    EXPECT_NE(untrusted.error().message.find("secure connection"), std::string::npos)
+        << untrusted.error().message;
 
     // The certificate names 127.0.0.1 only.
-    std::string by_name = "https://localhost:" + std::to_string(UpdatePeers::get().https->port()) + "/files/good.json";
+    std::string by_name = "https://localhost:" + std::to_string(UpdatePeers::get().https->port()) +
+                          "/files/good.json";
     auto wrong_name = check_for_update(config_with({by_name}), options_for());
     ASSERT_FALSE(wrong_name.ok());
-    EXPECT_NE(wrong_name.error().message.find("secure connection"), std::string::npos) << wrong_name.error().message;
+    EXPECT_NE(wrong_name.error().message.find("secure connection"), std::string::npos)
+        << wrong_name.error().message;
 }
 
 }  // namespace

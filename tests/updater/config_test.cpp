@@ -15,9 +15,9 @@ TEST(UpdaterConfig, ReadsTheShippedEntry) {
     EXPECT_EQ(config->endpoints[0].href(), kEndpoint);
     EXPECT_EQ(config->endpoints[0].pathname(), "/desktop-updates/latest.json");
     EXPECT_EQ(config->pubkey, "a2V5");
-    EXPECT_FALSE(config->dangerousInsecureTransportProtocol || config->dangerousAcceptInvalidCerts ||
-                 config->dangerousAcceptInvalidHostnames || config->requireSignedVersion ||
-                 config->allowDowngrades);
+    EXPECT_FALSE(config->dangerousInsecureTransportProtocol ||
+                 config->dangerousAcceptInvalidCerts || config->dangerousAcceptInvalidHostnames ||
+                 config->requireSignedVersion || config->allowDowngrades);
     EXPECT_FALSE(config->windows.has_value());
 }
 
@@ -38,7 +38,8 @@ TEST(UpdaterConfig, ReadsEveryKeyUnderNameOrAliasAndBothForms) {
     for (const char* text : {object_text, array_text}) {
         auto config = parse_config_text(text);
         ASSERT_TRUE(config.ok()) << text << ": " << config.error().message;
-        EXPECT_TRUE(config->dangerousInsecureTransportProtocol && config->dangerousAcceptInvalidCerts &&
+        EXPECT_TRUE(config->dangerousInsecureTransportProtocol &&
+                    config->dangerousAcceptInvalidCerts &&
                     config->dangerousAcceptInvalidHostnames && config->requireSignedVersion &&
                     config->allowDowngrades);
         ASSERT_TRUE(config->windows.has_value());
@@ -56,7 +57,8 @@ TEST(UpdaterConfig, Defaults) {
     EXPECT_TRUE(config->windows->installerArgs.empty());
     EXPECT_EQ(config->windows->installMode, WindowsUpdateInstallMode::Passive);
     EXPECT_FALSE(parse_config_text(R"({"pubkey": "k", "windows": null})")->windows.has_value());
-    EXPECT_EQ(parse_config_text(R"({"pubkey": "k", "windows": {"installMode": "quiet"}})")->windows->installMode,
+    EXPECT_EQ(parse_config_text(R"({"pubkey": "k", "windows": {"installMode": "quiet"}})")
+                  ->windows->installMode,
               WindowsUpdateInstallMode::Quiet);
 }
 
@@ -76,24 +78,30 @@ TEST(UpdaterConfig, ErrorTexts) {
          "duplicate field `installMode`"},
         {R"({"pubkey": "k", "windows": {"installerArgs": [], "installerArgs": []}})",
          "duplicate field `installerArgs`"},
-        {R"({"pubkey": "k", "x": 1, "x": 2})", nullptr},  // unknown keys are skipped, repeated or not
+        {R"({"pubkey": "k", "x": 1, "x": 2})",
+         nullptr},  // unknown keys are skipped, repeated or not
         {R"(null)", "invalid type: null, expected struct Config"},
         {R"("text")", "invalid type: string \"text\", expected struct Config"},
         {R"(7)", "invalid type: integer `7`, expected struct Config"},
         {R"(true)", "invalid type: boolean `true`, expected struct Config"},
         {R"({"pubkey": 5})", "invalid type: integer `5`, expected a string"},
-        {R"({"pubkey": "k", "allowDowngrades": "yes"})", "invalid type: string \"yes\", expected a boolean"},
+        {R"({"pubkey": "k", "allowDowngrades": "yes"})",
+         "invalid type: string \"yes\", expected a boolean"},
         {R"({"pubkey": "k", "endpoints": "https://a.example"})",
          "invalid type: string \"https://a.example\", expected a sequence"},
         {R"({"pubkey": "k", "endpoints": [1.5]})",
          "invalid type: floating point `1.5`, expected a string representing a URL"},
-        {R"({"pubkey": "k", "windows": "quiet"})", "invalid type: string \"quiet\", expected struct WindowsConfig"},
-        {R"({"pubkey": "k", "windows": {"installerArgs": {}}})", "invalid type: map, expected a sequence"},
+        {R"({"pubkey": "k", "windows": "quiet"})",
+         "invalid type: string \"quiet\", expected struct WindowsConfig"},
+        {R"({"pubkey": "k", "windows": {"installerArgs": {}}})",
+         "invalid type: map, expected a sequence"},
         {R"({"pubkey": "k", "windows": {"installMode": "loud"}})",
          "unknown variant \"loud\", expected one of `basicUi`, `quiet`, `passive`"},
         {R"([])", "invalid length 4, expected struct Config with 8 elements"},
-        {R"([false, false, false, []])", "invalid length 4, expected struct Config with 8 elements"},
-        {R"([false, false, false, [], "k"])", "invalid length 7, expected struct Config with 8 elements"},
+        {R"([false, false, false, []])",
+         "invalid length 4, expected struct Config with 8 elements"},
+        {R"([false, false, false, [], "k"])",
+         "invalid length 7, expected struct Config with 8 elements"},
         {R"([false, false, false, [], "k", false, false])",
          "invalid length 7, expected struct Config with 8 elements"},
         {R"([false, false, false, [], "k", false, false, null])", nullptr},
@@ -101,7 +109,8 @@ TEST(UpdaterConfig, ErrorTexts) {
          "invalid length 9, expected fewer elements in array"},
         {R"({"pubkey": "k", "windows": [[], "quiet", 3]})",
          "invalid length 3, expected struct WindowsConfig with 0 to 2 elements"},
-        {R"([0, false, false, [], "k", false, false, null])", "invalid type: integer `0`, expected a boolean"},
+        {R"([0, false, false, [], "k", false, false, null])",
+         "invalid type: integer `0`, expected a boolean"},
         {R"({"pubkey": "k", "endpoints": ["http://updates.example.com/latest.json"]})",
          "The configured updater endpoint must use a secure protocol like `https`."},
         {R"({"pubkey": "k", "endpoints": ["https://a.example/", "ftp://a.example/"]})",
@@ -131,7 +140,8 @@ TEST(UpdaterConfig, BrokenTextFailsWithAReason) {
     for (const char* text : {"", "{", R"({"pubkey": "k",})", "[1 2]"}) {
         auto config = parse_config_text(text);
         ASSERT_FALSE(config.ok()) << text;
-        EXPECT_NE(config.error().message.find("parse error"), std::string::npos) << config.error().message;
+        EXPECT_NE(config.error().message.find("parse error"), std::string::npos)
+            << config.error().message;
     }
 }
 

@@ -1,20 +1,21 @@
 // Download and signature checks against a real HTTPS server and the minisign CLI: the
 // attack table, each case refused with nothing left behind, and the good roads.
-#include "tests/updater/update_peers.h"
 #include "updater/download.h"
-#include "updater/update.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <sstream>
-#include <algorithm>
-#include <csignal>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
+
+#include "tests/updater/update_peers.h"
+#include "updater/update.h"
 
 namespace tc {
 namespace {
@@ -34,13 +35,15 @@ struct Fixture {
         std::string file = peers.served + "/package.bin";
         testing::write_file(file, kPackage, 0755);
         signatureED = peers.sign(file, peers.key, "timestamp:1 file:package.bin version:1.2.0");
-        signatureEd = peers.sign(file, peers.key, "timestamp:1 file:package.bin version:1.2.0", true);
+        signatureEd =
+            peers.sign(file, peers.key, "timestamp:1 file:package.bin version:1.2.0", true);
         packageUrl = peers.https->url("/files/package.bin");
     }
     ~Fixture() { std::filesystem::remove_all(folder); }
 
     Config config() const {
-        JsonValue entry = {{"endpoints", JsonValue::array()}, {"pubkey", UpdatePeers::get().key.pubkeyBase64}};
+        JsonValue entry = {{"endpoints", JsonValue::array()},
+                           {"pubkey", UpdatePeers::get().key.pubkeyBase64}};
         return parse_config(entry).value();
     }
     UpdateRelease release() const {
@@ -62,8 +65,8 @@ struct Fixture {
 std::string decode(const std::string& b64) {
     std::string out(b64.size(), '\0');
     size_t len = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(), b64.size(), nullptr, &len,
-                      nullptr, sodium_base64_VARIANT_ORIGINAL);
+    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(),
+                      b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
     out.resize(len);
     return out;
 }
@@ -89,7 +92,8 @@ TEST(UpdateDownload, BothSignatureFormsVerifyWithProgressInOrder) {
         Config config = f.config();
         config.requireSignedVersion = true;
         std::vector<DownloadEvent> events;
-        auto package = download_update(config, release, f.options(), [&](const DownloadEvent& e) { events.push_back(e); });
+        auto package = download_update(config, release, f.options(),
+                                       [&](const DownloadEvent& e) { events.push_back(e); });
         ASSERT_TRUE(package.ok()) << package.error().message;
         EXPECT_EQ(testing::read_file(package->path()), kPackage);
         EXPECT_EQ(package->size(), kPackage.size());
@@ -103,7 +107,8 @@ TEST(UpdateDownload, BothSignatureFormsVerifyWithProgressInOrder) {
         EXPECT_EQ(std::get<DownloadStarted>(events.front()).contentLength, kPackage.size());
         EXPECT_TRUE(std::holds_alternative<DownloadFinished>(events.back()));
         std::uint64_t sum = 0;
-        for (std::size_t i = 1; i + 1 < events.size(); ++i) sum += std::get<DownloadProgress>(events[i]).chunkLength;
+        for (std::size_t i = 1; i + 1 < events.size(); ++i)
+            sum += std::get<DownloadProgress>(events[i]).chunkLength;
         EXPECT_EQ(sum, kPackage.size());
 
         std::string path = package->path();
@@ -121,8 +126,10 @@ TEST(UpdateDownload, RefusesEveryAttack) {
     std::vector<std::string> sig_lines = lines_of(decode(f.signatureED));
 
     // The other key's bytes under this key's id: only the signature math can tell.
-    std::string wrong_key_bytes = decode(key_lines[1]).substr(0, 10) + decode(other_lines[1]).substr(10);
-    std::string wrong_key = testing::base64(key_lines[0] + "\n" + testing::base64(wrong_key_bytes) + "\n");
+    std::string wrong_key_bytes =
+        decode(key_lines[1]).substr(0, 10) + decode(other_lines[1]).substr(10);
+    std::string wrong_key =
+        testing::base64(key_lines[0] + "\n" + testing::base64(wrong_key_bytes) + "\n");
     std::vector<std::string> altered = sig_lines;
     altered[2] = "trusted comment: timestamp:1 file:package.bin version:9.9.9";
     std::string other_file = peers.served + "/other.bin";
@@ -131,8 +138,10 @@ TEST(UpdateDownload, RefusesEveryAttack) {
     std::string flipped = kPackage;
     flipped[1000] ^= 0x01;
     testing::write_file(peers.served + "/flipped.bin", flipped);
-    std::string no_version = peers.sign(peers.served + "/package.bin", peers.key, "timestamp:1 file:package.bin");
-    std::string http_url = "http://127.0.0.1:" + std::to_string(peers.https->port()) + "/files/package.bin";
+    std::string no_version =
+        peers.sign(peers.served + "/package.bin", peers.key, "timestamp:1 file:package.bin");
+    std::string http_url =
+        "http://127.0.0.1:" + std::to_string(peers.https->port()) + "/files/package.bin";
 
     using Mutate = std::function<void(Config&, UpdateRelease&, DownloadOptions&)>;
     const struct {
@@ -142,77 +151,139 @@ TEST(UpdateDownload, RefusesEveryAttack) {
     } cases[] = {
         {"wrong key", [&](Config& c, UpdateRelease&, DownloadOptions&) { c.pubkey = wrong_key; },
          "trusted comment does not verify"},
-        {"key id mismatch", [&](Config& c, UpdateRelease&, DownloadOptions&) { c.pubkey = peers.otherKey.pubkeyBase64; },
+        {"key id mismatch",
+         [&](Config& c, UpdateRelease&, DownloadOptions&) {
+             c.pubkey = peers.otherKey.pubkeyBase64;
+         },
          "signed with a different key"},
-        {"one byte flipped", [&](Config&, UpdateRelease& r, DownloadOptions&) {
-             r.downloadUrl = peers.https->url("/files/flipped.bin"); }, "does not match its contents"},
-        {"one byte flipped, Ed", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+        {"one byte flipped",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
              r.downloadUrl = peers.https->url("/files/flipped.bin");
-             r.signature = f.signatureEd; }, "does not match its contents"},
-        {"trusted comment altered", [&](Config&, UpdateRelease& r, DownloadOptions&) {
-             r.signature = testing::base64(join_lines(altered)); }, "trusted comment does not verify"},
-        {"signature of another file", [&](Config&, UpdateRelease& r, DownloadOptions&) {
-             r.signature = other_file_signature; }, "does not match its contents"},
-        {"garbled signature", [&](Config&, UpdateRelease& r, DownloadOptions&) { r.signature = "not base64!"; },
+         },
+         "does not match its contents"},
+        {"one byte flipped, Ed",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.downloadUrl = peers.https->url("/files/flipped.bin");
+             r.signature = f.signatureEd;
+         },
+         "does not match its contents"},
+        {"trusted comment altered",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.signature = testing::base64(join_lines(altered));
+         },
+         "trusted comment does not verify"},
+        {"signature of another file",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) { r.signature = other_file_signature; },
+         "does not match its contents"},
+        {"garbled signature",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) { r.signature = "not base64!"; },
          "invalid update signature"},
-        {"truncated signature", [&](Config&, UpdateRelease& r, DownloadOptions&) {
-             r.signature = testing::base64(join_lines({sig_lines[0], sig_lines[1], sig_lines[2]})); },
+        {"truncated signature",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.signature = testing::base64(join_lines({sig_lines[0], sig_lines[1], sig_lines[2]}));
+         },
          "invalid update signature: a minisign signature has four lines"},
-        {"signature line cut", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+        {"signature line cut",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
              auto cut = sig_lines;
              cut[1] = cut[1].substr(0, 40);
-             r.signature = testing::base64(join_lines(cut)); }, "invalid update signature"},
-        {"garbled key", [&](Config& c, UpdateRelease&, DownloadOptions&) { c.pubkey = testing::base64("garbage"); },
+             r.signature = testing::base64(join_lines(cut));
+         },
+         "invalid update signature"},
+        {"garbled key",
+         [&](Config& c, UpdateRelease&, DownloadOptions&) {
+             c.pubkey = testing::base64("garbage");
+         },
          "invalid update public key"},
-        {"truncated key", [&](Config& c, UpdateRelease&, DownloadOptions&) {
-             c.pubkey = testing::base64(key_lines[0] + "\n"); }, "invalid update public key"},
-        {"version not signed", [&](Config& c, UpdateRelease& r, DownloadOptions&) {
+        {"truncated key",
+         [&](Config& c, UpdateRelease&, DownloadOptions&) {
+             c.pubkey = testing::base64(key_lines[0] + "\n");
+         },
+         "invalid update public key"},
+        {"version not signed",
+         [&](Config& c, UpdateRelease& r, DownloadOptions&) {
              c.requireSignedVersion = true;
-             r.signature = no_version; }, "not for version 1.2.0"},
-        {"another version signed", [&](Config& c, UpdateRelease& r, DownloadOptions&) {
+             r.signature = no_version;
+         },
+         "not for version 1.2.0"},
+        {"another version signed",
+         [&](Config& c, UpdateRelease& r, DownloadOptions&) {
              c.requireSignedVersion = true;
-             r.version = r.versionText = "1.2.1"; }, "not for version 1.2.1"},
+             r.version = r.versionText = "1.2.1";
+         },
+         "not for version 1.2.1"},
         // An older signed package offered under a newer number: the signed version binds
         // even without requireSignedVersion.
-        {"another version signed, setting off", [&](Config&, UpdateRelease& r, DownloadOptions&) {
-             r.version = r.versionText = "1.3.0"; }, "not for version 1.3.0: it was signed for version \"1.2.0\""},
-        {"another version signed, Ed, setting off", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+        {"another version signed, setting off",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) { r.version = r.versionText = "1.3.0"; },
+         "not for version 1.3.0: it was signed for version \"1.2.0\""},
+        {"another version signed, Ed, setting off",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
              r.signature = f.signatureEd;
              r.version = "1.3.0";
-             r.versionText = "v1.3.0"; }, "not for version 1.3.0"},
-        {"NUL in the trusted comment", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.versionText = "v1.3.0";
+         },
+         "not for version 1.3.0"},
+        {"NUL in the trusted comment",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
              auto bad = sig_lines;
              bad[2] += std::string(1, '\0') + "x";
-             r.signature = testing::base64(join_lines(bad)); }, "the trusted comment holds a NUL byte"},
-        {"CR inside the trusted comment", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.signature = testing::base64(join_lines(bad));
+         },
+         "the trusted comment holds a NUL byte"},
+        {"CR inside the trusted comment",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
              auto bad = sig_lines;
              bad[2].insert(20, "\r");
-             r.signature = testing::base64(join_lines(bad)); }, "the trusted comment holds a carriage return"},
-        {"NUL in the untrusted comment", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.signature = testing::base64(join_lines(bad));
+         },
+         "the trusted comment holds a carriage return"},
+        {"NUL in the untrusted comment",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
              auto bad = sig_lines;
              bad[0] += std::string(1, '\0');
-             r.signature = testing::base64(join_lines(bad)); }, "the untrusted comment holds a NUL byte"},
-        {"third line not a trusted comment", [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.signature = testing::base64(join_lines(bad));
+         },
+         "the untrusted comment holds a NUL byte"},
+        {"third line not a trusted comment",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
              auto bad = sig_lines;
              bad[2] = "trusted: timestamp:1";
-             r.signature = testing::base64(join_lines(bad)); },
+             r.signature = testing::base64(join_lines(bad));
+         },
          "the third line must start with \"trusted comment: \""},
-        {"redirect to http", [&](Config&, UpdateRelease& r, DownloadOptions&) {
-             r.downloadUrl = peers.https->url("/redirect?to=" + http_url); }, "only https"},
-        {"http package address", [&](Config&, UpdateRelease& r, DownloadOptions&) { r.downloadUrl = http_url; },
+        {"redirect to http",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.downloadUrl = peers.https->url("/redirect?to=" + http_url);
+         },
          "only https"},
-        {"more bytes than announced", [&](Config&, UpdateRelease& r, DownloadOptions&) {
-             r.downloadUrl = peers.https->url("/overlong"); }, "more bytes than the 16 it announced"},
-        {"endless body", [&](Config&, UpdateRelease& r, DownloadOptions& o) {
+        {"http package address",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) { r.downloadUrl = http_url; },
+         "only https"},
+        {"more bytes than announced",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.downloadUrl = peers.https->url("/overlong");
+         },
+         "more bytes than the 16 it announced"},
+        {"endless body",
+         [&](Config&, UpdateRelease& r, DownloadOptions& o) {
              r.downloadUrl = peers.https->url("/endless");
-             o.maxSize = 1 << 20; }, "larger than 1048576 bytes"},
-        {"announced too large", [&](Config&, UpdateRelease&, DownloadOptions& o) { o.maxSize = 1000; },
-         "too large"},
-        {"stall past the timeout", [&](Config&, UpdateRelease& r, DownloadOptions& o) {
+             o.maxSize = 1 << 20;
+         },
+         "larger than 1048576 bytes"},
+        {"announced too large",
+         [&](Config&, UpdateRelease&, DownloadOptions& o) { o.maxSize = 1000; }, "too large"},
+        {"stall past the timeout",
+         [&](Config&, UpdateRelease& r, DownloadOptions& o) {
              r.downloadUrl = peers.https->url("/stall?seconds=4");
-             o.timeout = std::chrono::milliseconds(700); }, "sent nothing for 700 ms"},
-        {"not found", [&](Config&, UpdateRelease& r, DownloadOptions&) {
-             r.downloadUrl = peers.https->url("/files/missing.bin"); }, "HTTP status 404"},
+             o.timeout = std::chrono::milliseconds(700);
+         },
+         "sent nothing for 700 ms"},
+        {"not found",
+         [&](Config&, UpdateRelease& r, DownloadOptions&) {
+             r.downloadUrl = peers.https->url("/files/missing.bin");
+         },
+         "HTTP status 404"},
     };
     for (const auto& c : cases) {
         Config config = f.config();
@@ -221,7 +292,8 @@ TEST(UpdateDownload, RefusesEveryAttack) {
         c.mutate(config, release, options);
         auto package = download_update(config, release, options, nullptr);
         ASSERT_FALSE(package.ok()) << c.name;
-        EXPECT_NE(package.error().message.find(c.error), std::string::npos) << c.name << ": " << package.error().message;
+        EXPECT_NE(package.error().message.find(c.error), std::string::npos)
+            << c.name << ": " << package.error().message;
         EXPECT_TRUE(testing::list_folder(f.folder).empty()) << c.name << " left a file behind";
     }
 }
@@ -241,11 +313,14 @@ TEST(UpdateDownload, MinisignDefaultTrustedCommentVerifiesInBothForms) {
     } cases[] = {
         {"default, ED", std::nullopt, false, false, nullptr},
         {"default, Ed", std::nullopt, true, false, nullptr},
-        {"tab-separated version, ED", "timestamp:1\tfile:package.bin\tversion:1.2.0", false, true, nullptr},
-        {"tab-separated version, Ed", "timestamp:1\tversion:1.2.0\tfile:package.bin", true, true, nullptr},
+        {"tab-separated version, ED", "timestamp:1\tfile:package.bin\tversion:1.2.0", false, true,
+         nullptr},
+        {"tab-separated version, Ed", "timestamp:1\tversion:1.2.0\tfile:package.bin", true, true,
+         nullptr},
         {"default, version required", std::nullopt, false, true,
          "not for version 1.2.0: its trusted comment names no version"},
-        {"tab-separated other version", "timestamp:1\tversion:1.1.0", false, false, "signed for version \"1.1.0\""},
+        {"tab-separated other version", "timestamp:1\tversion:1.1.0", false, false,
+         "signed for version \"1.1.0\""},
     };
     for (const auto& c : cases) {
         std::string signature = peers.sign(file, peers.key, c.comment, c.legacy);
@@ -263,8 +338,8 @@ TEST(UpdateDownload, MinisignDefaultTrustedCommentVerifiesInBothForms) {
             EXPECT_EQ(testing::read_file(package->path()), kPackage) << c.name;
         } else {
             ASSERT_FALSE(package.ok()) << c.name;
-            EXPECT_NE(package.error().message.find(c.error), std::string::npos) << c.name << ": "
-                                                                              << package.error().message;
+            EXPECT_NE(package.error().message.find(c.error), std::string::npos)
+                << c.name << ": " << package.error().message;
             EXPECT_TRUE(testing::list_folder(f.folder).empty()) << c.name << " left a file behind";
         }
     }
@@ -293,10 +368,12 @@ TEST(UpdateDownload, TheNextDownloadRemovesTheLeftoversOfAKilledOne) {
     EXPECT_EQ(left[0].rfind("tallowcrest-update-", 0), 0u) << left[0];
 
     // Not ours to remove: other names, and a download in progress (it holds its file locked).
-    const std::vector<std::string> foreign = {"tallowcrest-update-abc", "tallowcrest-update-abcdefg",
-                                              "other-update-abcdef", "tallowcrest-update-ab.def"};
+    const std::vector<std::string> foreign = {"tallowcrest-update-abc",
+                                              "tallowcrest-update-abcdefg", "other-update-abcdef",
+                                              "tallowcrest-update-ab.def"};
     for (const std::string& name : foreign) testing::write_file(f.folder + "/" + name, "keep");
-    DownloadedPackage in_progress = download_update(f.config(), f.release(), f.options(), nullptr).value();
+    DownloadedPackage in_progress =
+        download_update(f.config(), f.release(), f.options(), nullptr).value();
 
     auto package = download_update(f.config(), f.release(), f.options(), nullptr);
     ASSERT_TRUE(package.ok()) << package.error().message;
@@ -323,7 +400,8 @@ TEST(UpdateDownload, ASecondDownloadWhileOneRunsIsRefused) {
             if (std::holds_alternative<DownloadStarted>(e)) started = true;
         });
     });
-    for (int i = 0; i < 500 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !started; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(started);
     Status second = update.download(f.options(), nullptr);
     auto install = update.install({});

@@ -2,25 +2,25 @@
 // executable, the package a script that records its arguments; refused packages and an
 // unwritable folder change nothing and leave no file behind. The whole road (real TLS,
 // packages signed by the minisign CLI) ends here too.
-#include "tests/updater/update_peers.h"
-#include "updater/check.h"
 #include "updater/install.h"
-#include "updater/update.h"
 
-#include "runtime/process.h"
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <csignal>
 #include <elf.h>
 #include <fcntl.h>
-#include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "runtime/process.h"
+#include "tests/updater/update_peers.h"
+#include "updater/check.h"
+#include "updater/update.h"
 
 namespace tc {
 namespace {
@@ -37,15 +37,17 @@ DownloadedPackage package_of(const std::string& folder, const std::string& conte
 }
 
 // A ZIP made by python's zipfile: (name, content, compressed) entries.
-std::string zip_of(const std::string& folder, const std::vector<std::tuple<std::string, std::string, bool>>& entries) {
+std::string zip_of(const std::string& folder,
+                   const std::vector<std::tuple<std::string, std::string, bool>>& entries) {
     std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
     std::vector<std::string> command = {"/usr/bin/env", "python3", "-c", "", folder + "/made.zip"};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& [name, content, compressed] = entries[i];
         std::string data = folder + "/entry" + std::to_string(i);
         testing::write_file(data, content);
-        script += "z.write(sys.argv[" + std::to_string(2 + 2 * i) + "], sys.argv[" + std::to_string(3 + 2 * i) +
-                  "], zipfile." + (compressed ? "ZIP_DEFLATED" : "ZIP_STORED") + ")\n";
+        script += "z.write(sys.argv[" + std::to_string(2 + 2 * i) + "], sys.argv[" +
+                  std::to_string(3 + 2 * i) + "], zipfile." +
+                  (compressed ? "ZIP_DEFLATED" : "ZIP_STORED") + ")\n";
         command.push_back(data);
         command.push_back(name);
     }
@@ -53,7 +55,8 @@ std::string zip_of(const std::string& folder, const std::vector<std::tuple<std::
     command[3] = script;
     testing::run_ok(command);
     std::string zip = testing::read_file(folder + "/made.zip");
-    for (std::size_t i = 0; i < entries.size(); ++i) std::filesystem::remove(folder + "/entry" + std::to_string(i));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        std::filesystem::remove(folder + "/entry" + std::to_string(i));
     std::filesystem::remove(folder + "/made.zip");
     return zip;
 }
@@ -75,7 +78,8 @@ struct InstallFixture {
     }
     void expect_unchanged(const std::string& what) {
         EXPECT_EQ(testing::read_file(target), original) << what;
-        EXPECT_EQ(testing::list_folder(folder), std::vector<std::string>{"tallowcrest"}) << what << " left a file";
+        EXPECT_EQ(testing::list_folder(folder), std::vector<std::string>{"tallowcrest"})
+            << what << " left a file";
     }
 };
 
@@ -89,7 +93,8 @@ std::string wait_for_args(pid_t pid, const std::string& args_file) {
 TEST(UpdateInstall, ReplacesTheProgramAndStartsIt) {
     for (bool zipped : {false, true}) {
         InstallFixture f;
-        std::string content = zipped ? zip_of(f.scratch, {{"tallowcrest", kScript, false}}) : kScript;
+        std::string content =
+            zipped ? zip_of(f.scratch, {{"tallowcrest", kScript, false}}) : kScript;
         DownloadedPackage package = package_of(f.scratch, content);
         auto outcome = install_update(package, {f.target, {"--flag", "two words", ""}});
         ASSERT_TRUE(outcome.ok()) << outcome.error().message;
@@ -112,14 +117,17 @@ TEST(UpdateInstall, RefusesBadArchives) {
     } cases[] = {
         {"entry in a folder", {{"bin/tallowcrest", kScript, false}}, "is not a plain file name"},
         {"entry climbing up", {{"../tallowcrest", kScript, false}}, "is not a plain file name"},
-        {"two files", {{"tallowcrest", kScript, false}, {"readme", "hello", false}}, "holds 2 entries"},
+        {"two files",
+         {{"tallowcrest", kScript, false}, {"readme", "hello", false}},
+         "holds 2 entries"},
         {"compressed entry", {{"tallowcrest", kScript, true}}, "compressed"},
     };
     for (const auto& c : cases) {
         DownloadedPackage package = package_of(f.scratch, zip_of(f.scratch, c.entries));
         auto outcome = install_update(package, {f.target, {}});
         ASSERT_FALSE(outcome.ok()) << c.name;
-        EXPECT_NE(outcome.error().message.find(c.error), std::string::npos) << c.name << ": " << outcome.error().message;
+        EXPECT_NE(outcome.error().message.find(c.error), std::string::npos)
+            << c.name << ": " << outcome.error().message;
         f.expect_unchanged(c.name);
     }
     // A ZIP whose entry's bytes were changed after it was made fails its checksum.
@@ -144,7 +152,9 @@ TEST(UpdateInstall, AnUnwritableFolderPointsToThePackageManager) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(pipe_fds[0]);
-        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(3);
+        if (geteuid() == 0 &&
+            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+            _exit(3);
         auto outcome = install_update(package, {f.target, {}});
         std::string text = outcome.ok() ? "installed" : outcome.error().message;
         (void)!write(pipe_fds[1], text.data(), text.size());
@@ -153,15 +163,18 @@ TEST(UpdateInstall, AnUnwritableFolderPointsToThePackageManager) {
     close(pipe_fds[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
     chmod(f.folder.c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(text, "the update cannot be installed because " + f.folder +
-                        " is not writable (Permission denied); please update the program through your package "
-                        "manager");
+    EXPECT_EQ(
+        text,
+        "the update cannot be installed because " + f.folder +
+            " is not writable (Permission denied); please update the program through your package "
+            "manager");
     f.expect_unchanged("unwritable folder");
 }
 
@@ -170,7 +183,9 @@ TEST(UpdateInstall, AnUnwritableFolderPointsToThePackageManager) {
 TEST(UpdateInstall, RefusesPackagesThisMachineCannotRun) {
     InstallFixture f;
     const std::string elf = testing::read_file("/bin/false");
-    auto patched = [&](std::size_t offset, std::string bytes) { return std::string(elf).replace(offset, bytes.size(), bytes); };
+    auto patched = [&](std::size_t offset, std::string bytes) {
+        return std::string(elf).replace(offset, bytes.size(), bytes);
+    };
     const std::string windows = "MZ\x90" + std::string(1000, '\0');
     const struct {
         const char* name;
@@ -178,12 +193,14 @@ TEST(UpdateInstall, RefusesPackagesThisMachineCannotRun) {
         const char* error;
     } cases[] = {
         {"Windows program", windows, "it is a Windows program"},
-        {"zipped Windows program", zip_of(f.scratch, {{"tallowcrest", windows, false}}), "it is a Windows program"},
+        {"zipped Windows program", zip_of(f.scratch, {{"tallowcrest", windows, false}}),
+         "it is a Windows program"},
         {"other architecture", patched(EI_NIDENT + 2, std::string("\x16\x00", 2)),
          "an ELF program for another architecture (machine 22)"},
         {"32-bit", patched(EI_CLASS, "\x01"), "an ELF program for 32-bit little-endian machines"},
         {"big-endian", patched(EI_DATA, "\x02"), "an ELF program for 64-bit big-endian machines"},
-        {"object file", patched(EI_NIDENT, std::string("\x01\x00", 2)), "an ELF file but not a program"},
+        {"object file", patched(EI_NIDENT, std::string("\x01\x00", 2)),
+         "an ELF file but not a program"},
         {"truncated ELF", elf.substr(0, 10), "a truncated ELF file"},
         {"text", "hello, world\n", "neither a Linux program nor a script starting with \"#!\""},
         {"empty", "", "neither a Linux program"},
@@ -193,9 +210,12 @@ TEST(UpdateInstall, RefusesPackagesThisMachineCannotRun) {
         std::string package_path = package.path();
         auto outcome = install_update(package, {f.target, {}});
         ASSERT_FALSE(outcome.ok()) << c.name;
-        EXPECT_EQ(outcome.error().message.rfind("the update package cannot run on this machine (linux ", 0), 0u)
+        EXPECT_EQ(outcome.error().message.rfind(
+                      "the update package cannot run on this machine (linux ", 0),
+                  0u)
             << c.name << ": " << outcome.error().message;
-        EXPECT_NE(outcome.error().message.find(c.error), std::string::npos) << c.name << ": " << outcome.error().message;
+        EXPECT_NE(outcome.error().message.find(c.error), std::string::npos)
+            << c.name << ": " << outcome.error().message;
         f.expect_unchanged(c.name);
         EXPECT_LT(package.fd(), 0) << c.name << ": the refused package was kept";
         EXPECT_FALSE(std::filesystem::exists(package_path)) << c.name;
@@ -218,9 +238,9 @@ TEST(UpdateInstall, TheNextInstallRemovesTheLeftoversOfAKilledOne) {
     const std::string decoy = f.scratch + "/decoy";
     testing::write_file(decoy, "not ours");
     testing::write_file(f.folder + "/.tallowcrest.update-aB3xYz", "half a program");
-    const std::vector<std::string> kept = {".tallowcrest.update-abc", ".tallowcrest.update-abcdefg",
-                                           ".other.update-abc123", "tallowcrest.update-abc123",
-                                           ".tallowcrest.update-inUse1", ".tallowcrest.update-link01"};
+    const std::vector<std::string> kept = {
+        ".tallowcrest.update-abc",   ".tallowcrest.update-abcdefg", ".other.update-abc123",
+        "tallowcrest.update-abc123", ".tallowcrest.update-inUse1",  ".tallowcrest.update-link01"};
     for (const std::string& name : kept) testing::write_file(f.folder + "/" + name, "keep");
     int in_use = open((f.folder + "/.tallowcrest.update-inUse1").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(in_use, LOCK_EX), 0);
@@ -254,7 +274,8 @@ TEST(UpdateInstall, TheNewProgramStartsWithOnlyTheStandardDescriptors) {
         "        open_fds.append(fd)\n"
         "    except OSError:\n"
         "        pass\n"
-        "blocked = [l.split()[1] for l in open('/proc/self/status') if l.startswith('SigBlk:')][0]\n"
+        "blocked = [l.split()[1] for l in open('/proc/self/status') if "
+        "l.startswith('SigBlk:')][0]\n"
         "open(os.environ['TC_TEST_ARGS_FILE'], 'w').write(f'{open_fds} {blocked}')\n";
     int leaked[2];
     ASSERT_EQ(pipe(leaked), 0);  // without O_CLOEXEC, as some libraries leave theirs
@@ -312,7 +333,9 @@ TEST(UpdateInstall, TrustsAppImageOnlyFromInsideItsMount) {
         c.appdir ? setenv("APPDIR", c.appdir->c_str(), 1) : unsetenv("APPDIR");
         EXPECT_EQ(running_appimage(), c.trusted ? c.appimage : std::nullopt) << c.name;
         EXPECT_EQ(default_install_target().value(), c.trusted ? *c.appimage : exe) << c.name;
-        EXPECT_EQ(current_installer(), c.trusted ? std::optional<std::string>("appimage") : std::nullopt) << c.name;
+        EXPECT_EQ(current_installer(),
+                  c.trusted ? std::optional<std::string>("appimage") : std::nullopt)
+            << c.name;
     }
     EXPECT_EQ(testing::read_file(appimage), "another application");
 }
@@ -349,20 +372,25 @@ TEST(UpdateInstall, SignedPackagesFromTheServerInstallAndOnlyIfRunnable) {
         download.timeout = std::chrono::milliseconds(10'000);
         PendingUpdate update(config, release);
         bool finished = false;
-        auto outcome = update.download_and_install(
-            download, [&](const DownloadEvent& e) { finished |= std::holds_alternative<DownloadFinished>(e); },
-            {f.target, {"--after-update"}});
+        auto outcome =
+            update.download_and_install(download,
+                                        [&](const DownloadEvent& e) {
+                                            finished |= std::holds_alternative<DownloadFinished>(e);
+                                        },
+                                        {f.target, {"--after-update"}});
         EXPECT_TRUE(finished) << c.name << ": the signature did not verify";
-        EXPECT_TRUE(testing::list_folder(download.folder).empty()) << c.name << " left the download behind";
+        EXPECT_TRUE(testing::list_folder(download.folder).empty())
+            << c.name << " left the download behind";
         if (c.error == nullptr) {
             ASSERT_TRUE(outcome.ok()) << c.name << ": " << outcome.error().message;
-            EXPECT_EQ(wait_for_args(outcome->pid, f.args_file), f.target + "\n--after-update\n") << c.name;
+            EXPECT_EQ(wait_for_args(outcome->pid, f.args_file), f.target + "\n--after-update\n")
+                << c.name;
             EXPECT_EQ(testing::read_file(f.target), kScript);
             EXPECT_EQ(testing::list_folder(f.folder), std::vector<std::string>{"tallowcrest"});
         } else {
             ASSERT_FALSE(outcome.ok()) << c.name;
-            EXPECT_NE(outcome.error().message.find(c.error), std::string::npos) << c.name << ": "
-                                                                              << outcome.error().message;
+            EXPECT_NE(outcome.error().message.find(c.error), std::string::npos)
+                << c.name << ": " << outcome.error().message;
             f.expect_unchanged(c.name);
             EXPECT_FALSE(update.downloaded()) << c.name;
             EXPECT_FALSE(std::filesystem::exists(f.args_file)) << c.name;

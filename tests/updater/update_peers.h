@@ -3,12 +3,12 @@
 // plain HTTP, a proxy) run by update_server.py as child processes. Test code only.
 #pragma once
 
-#include "tests/common/child_process.h"
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/common/child_process.h"
 
 namespace tc::testing {
 
@@ -22,7 +22,7 @@ class UpdateServer {
 public:
     // mode "https", "http" or "proxy"; `arg` is the served folder or the proxy's log file.
     UpdateServer(const std::string& mode, const std::string& arg, const std::string& cert = {},
-                   const std::string& key = {});
+                 const std::string& key = {});
     int port() const { return m_port; }
     std::string url(const std::string& path) const;
 
@@ -42,8 +42,12 @@ struct UpdatePeers {
 
     UpdatePeers() = default;
     UpdatePeers(UpdatePeers&& other) noexcept
-        : dir(std::move(other.dir)), served(std::move(other.served)), caFile(std::move(other.caFile)),
-          key(std::move(other.key)), otherKey(std::move(other.otherKey)), https(std::move(other.https)) {
+        : dir(std::move(other.dir)),
+          served(std::move(other.served)),
+          caFile(std::move(other.caFile)),
+          key(std::move(other.key)),
+          otherKey(std::move(other.otherKey)),
+          https(std::move(other.https)) {
         other.dir.clear();
     }
     ~UpdatePeers();

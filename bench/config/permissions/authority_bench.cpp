@@ -23,19 +23,25 @@ constexpr std::string_view kRefused = "plugin:window|start_dragging";
 
 void BM_MatchCommandGrants(benchmark::State& state) {
     const auto origin = CallOrigin::local();
-    for (auto _ : state) benchmark::DoNotOptimize(match_command_grants(authority(), kGranted, "main", "main", origin));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            match_command_grants(authority(), kGranted, "main", "main", origin));
 }
 BENCHMARK(BM_MatchCommandGrants);
 
 void BM_GateGranted(benchmark::State& state) {
     const auto origin = CallOrigin::local();
-    for (auto _ : state) benchmark::DoNotOptimize(apply_permission_gate(authority(), kGranted, "main", "main", origin));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            apply_permission_gate(authority(), kGranted, "main", "main", origin));
 }
 BENCHMARK(BM_GateGranted);
 
 void BM_GateRefused(benchmark::State& state) {
     const auto origin = CallOrigin::local();
-    for (auto _ : state) benchmark::DoNotOptimize(apply_permission_gate(authority(), kRefused, "main", "main", origin));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            apply_permission_gate(authority(), kRefused, "main", "main", origin));
 }
 BENCHMARK(BM_GateRefused);
 

@@ -152,7 +152,8 @@ void refuse(const std::string& uri) {
 std::string describe_notice(const Notice& notice) {
     std::string text = gtk_label_get_text(GTK_LABEL(notice.label));
     for (GtkWidget* button : {notice.open, notice.show_in_folder}) {
-        if (gtk_widget_get_visible(button)) text += std::string(" [") + gtk_button_get_label(GTK_BUTTON(button)) + "]";
+        if (gtk_widget_get_visible(button))
+            text += std::string(" [") + gtk_button_get_label(GTK_BUTTON(button)) + "]";
     }
     return text;
 }
@@ -162,8 +163,8 @@ void trace_notice(Notice& notice, bool gone = false) {
     const std::string text = describe_notice(notice);
     if (!gone && text == notice.traced) return;
     notice.traced = text;
-    std::fprintf(stderr, "download notice %s%s: %s\n", notice.window_label.c_str(), gone ? " gone" : "",
-                 text.c_str());
+    std::fprintf(stderr, "download notice %s%s: %s\n", notice.window_label.c_str(),
+                 gone ? " gone" : "", text.c_str());
 }
 
 // Where the Open button landed in its window, once laid out, so a test can click it.
@@ -189,7 +190,8 @@ void report_launch_failure(GObject*, GAsyncResult* result, gpointer) {
 }
 
 void open_uri(const std::string& uri) {
-    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, report_launch_failure, nullptr);
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, report_launch_failure,
+                                            nullptr);
 }
 
 // The desktop's file manager shows the file selected in its folder; without one, the folder opens.
@@ -218,13 +220,14 @@ void show_in_folder(const std::string& path) {
                 const char* items[] = {request->file_uri.c_str(), nullptr};
                 g_dbus_connection_call(
                     bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
-                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""),
+                    nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
                     [](GObject* source, GAsyncResult* called, gpointer data) {
                         call_without_unwinding([&] {
                             std::unique_ptr<Request> request(static_cast<Request*>(data));
                             GError* raw = nullptr;
-                            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), called, &raw);
+                            GVariant* reply = g_dbus_connection_call_finish(
+                                G_DBUS_CONNECTION(source), called, &raw);
                             GErrorPtr error(raw);
                             if (reply) g_variant_unref(reply);
                             if (error) open_uri(request->folder_uri);
@@ -328,7 +331,8 @@ std::string quoted(const std::string& text) { return "“" + text + "”"; }
 void fail_notice(Transfer& transfer) {
     if (!transfer.notice) return;
     const std::string what = transfer.name.empty() ? "the file" : quoted(transfer.name);
-    set_notice_text(*transfer.notice, GTK_MESSAGE_ERROR, "Could not save " + what + ": " + transfer.error);
+    set_notice_text(*transfer.notice, GTK_MESSAGE_ERROR,
+                    "Could not save " + what + ": " + transfer.error);
     settle_notice(*transfer.notice);
 }
 
@@ -344,12 +348,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
             transfer->notice = make_notice(window.get(), watch->window_label);
             if (transfer->notice) {
                 transfer->notice->transfer = transfer;
-                set_notice_text(*transfer->notice, GTK_MESSAGE_INFO, "Downloading " + quoted(transfer->name) + "…");
+                set_notice_text(*transfer->notice, GTK_MESSAGE_INFO,
+                                "Downloading " + quoted(transfer->name) + "…");
             }
         }
         Status folder = downloads::ensure_folder(transfer->folder);
-        Result<std::string> part = folder ? downloads::create_part_file(transfer->folder, transfer->name, kWriterSuffix)
-                                          : Result<std::string>(folder.take_error());
+        Result<std::string> part =
+            folder ? downloads::create_part_file(transfer->folder, transfer->name, kWriterSuffix)
+                   : Result<std::string>(folder.take_error());
         if (!part) {
             transfer->error = part.error().message;
             webkit_download_cancel(download);
@@ -390,9 +396,11 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
         auto* transfer = static_cast<Transfer*>(data);
         transfer->failed = true;
         if (transfer->error.empty()) {
-            transfer->error = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)
-                                  ? "the download was stopped"
-                                  : (error && error->message ? error->message : "the download failed");
+            transfer->error =
+                g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)
+                    ? "the download was stopped"
+                    : (error && error->message ? error->message : "the download failed");
         }
         remove_part(*transfer);
     });
@@ -403,7 +411,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
         std::unique_ptr<Transfer> transfer(static_cast<Transfer*>(data));
         g_signal_handlers_disconnect_by_data(download, transfer.get());
         if (!transfer->failed && !transfer->part.empty()) {
-            auto saved = downloads::publish_part_file(transfer->folder, transfer->part, transfer->name);
+            auto saved =
+                downloads::publish_part_file(transfer->folder, transfer->part, transfer->name);
             if (saved) {
                 running_parts().erase(transfer->part);
                 transfer->part.clear();
@@ -430,14 +439,17 @@ void on_finished(WebKitDownload* download, gpointer data) {
     });
 }
 
-bool download_allowed(Watch& watch, WebKitWebView* view, WebKitDownload* download, const std::string& uri) {
+bool download_allowed(Watch& watch, WebKitWebView* view, WebKitDownload* download,
+                      const std::string& uri) {
     // A response this view decided to download (its frame and user action were checked then).
     std::vector<std::string> addresses{uri};
     if (WebKitURIResponse* response = webkit_download_get_response(download)) {
-        if (const char* answered = webkit_uri_response_get_uri(response)) addresses.emplace_back(answered);
+        if (const char* answered = webkit_uri_response_get_uri(response))
+            addresses.emplace_back(answered);
     }
     for (const auto& address : addresses) {
-        if (auto it = std::find(watch.decided.begin(), watch.decided.end(), address); it != watch.decided.end()) {
+        if (auto it = std::find(watch.decided.begin(), watch.decided.end(), address);
+            it != watch.decided.end()) {
             watch.decided.erase(it);
             return true;
         }
@@ -459,42 +471,51 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
         const std::string uri = raw_uri ? raw_uri : "";
         if (!watch || !download_allowed(*watch, view, download, uri)) {
             refuse(uri);
-            g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_no_destination), nullptr);
+            g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_no_destination),
+                             nullptr);
             webkit_download_cancel(download);
             return;
         }
         auto* transfer = new Transfer;
         transfer->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
-        g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), transfer);
+        g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination),
+                         transfer);
         g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), transfer);
         g_signal_connect(download, "failed", G_CALLBACK(on_failed), transfer);
         g_signal_connect(download, "finished", G_CALLBACK(on_finished), transfer);
     });
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
     return call_without_unwinding([&]() -> gboolean {
         auto* watch = static_cast<Watch*>(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            watch->navigations.push_back({uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE});
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            watch->navigations.push_back(
+                {uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE});
             if (watch->navigations.size() > kRememberedNavigations) watch->navigations.pop_front();
             return FALSE;  // the navigation itself is decided elsewhere
         }
         if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+        WebKitURIResponse* response =
+            webkit_response_policy_decision_get_response(response_decision);
         const guint status = webkit_uri_response_get_status_code(response);
         // Only content is saved: error pages and empty answers are left to the web view.
-        const bool content = status == 0 || (status >= 200 && status < 300 && status != 204 && status != 205);
+        const bool content =
+            status == 0 || (status >= 200 && status < 300 && status != 204 && status != 205);
         if (!content) return FALSE;
-        if (!is_attachment(response) && webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+        if (!is_attachment(response) &&
+            webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
             return FALSE;
         }
-        const char* raw_uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+        const char* raw_uri = webkit_uri_request_get_uri(
+            webkit_response_policy_decision_get_request(response_decision));
         const std::string uri = raw_uri ? raw_uri : "";
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
             !take_user_gesture(*watch, uri)) {
@@ -517,7 +538,8 @@ void handle_downloads(WebKitWebContext* context) {
 
 void watch_downloads(WebKitWebView* view, GtkWidget* window, const std::string& window_label) {
     auto* watch = new Watch{WeakObject<GtkWidget>(window), window_label, {}, {}};
-    g_object_set_data_full(G_OBJECT(view), kWatchKey, watch, [](gpointer data) { delete static_cast<Watch*>(data); });
+    g_object_set_data_full(G_OBJECT(view), kWatchKey, watch,
+                           [](gpointer data) { delete static_cast<Watch*>(data); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), watch);
 }
 

@@ -36,8 +36,8 @@ gboolean queue_dispatch(GSource* source, GSourceFunc, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs queue_source_funcs = {queue_prepare, queue_check, queue_dispatch, nullptr, nullptr,
-                                   nullptr};
+GSourceFuncs queue_source_funcs = {queue_prepare, queue_check, queue_dispatch,
+                                   nullptr,       nullptr,     nullptr};
 
 gboolean on_session_end_signal(gpointer data) {
     static_cast<GtkEventLoop*>(data)->end_session();

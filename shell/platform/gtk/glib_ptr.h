@@ -59,8 +59,12 @@ struct GWeakRefDeleter {
 template <class T>
 class WeakObject {
 public:
-    explicit WeakObject(T* object = nullptr) : m_ref(new GWeakRef) { g_weak_ref_init(m_ref.get(), object); }
-    GObjectPtr<T> get() const { return GObjectPtr<T>(static_cast<T*>(g_weak_ref_get(m_ref.get()))); }
+    explicit WeakObject(T* object = nullptr) : m_ref(new GWeakRef) {
+        g_weak_ref_init(m_ref.get(), object);
+    }
+    GObjectPtr<T> get() const {
+        return GObjectPtr<T>(static_cast<T*>(g_weak_ref_get(m_ref.get())));
+    }
 
 private:
     std::unique_ptr<GWeakRef, GWeakRefDeleter> m_ref;

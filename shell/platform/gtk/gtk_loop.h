@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform/gtk/glib_ptr.h"
 #include "shell/loop/window_layer.h"
+#include "shell/platform/gtk/glib_ptr.h"
 
 namespace tc::gtk {
 
@@ -140,8 +140,8 @@ private:
 
 // Acts on `view` when `key` is one of the browser keys (browser_keys.cpp) that its settings
 // turn on; true when it did. Called only for keys the page let pass.
-bool handle_browser_key(WebKitWebView* view, const AcceleratorKey& key, bool browser_accelerator_keys,
-                        bool zoom_hotkeys);
+bool handle_browser_key(WebKitWebView* view, const AcceleratorKey& key,
+                        bool browser_accelerator_keys, bool zoom_hotkeys);
 
 // Alt+Left and Alt+Right for the pages of a web view whose browser keys are on: WebKitGTK
 // never hands arrow keys back to the window, so the page side handles these two.

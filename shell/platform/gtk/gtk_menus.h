@@ -24,10 +24,12 @@ public:
     ~GtkMenus() override;
 
     std::shared_ptr<NativeMenuItem> make_item(NativeItemOptions options) override;
-    Status set_window_bar(const std::string& window_label, std::shared_ptr<NativeMenuItem> menu) override;
+    Status set_window_bar(const std::string& window_label,
+                          std::shared_ptr<NativeMenuItem> menu) override;
     Status popup(const std::string& window_label, std::shared_ptr<NativeMenuItem> menu,
                  std::optional<Point> at) override;
-    void perform(PredefinedItem item, const std::string& window_label, const AboutMetadata& about) override;
+    void perform(PredefinedItem item, const std::string& window_label,
+                 const AboutMetadata& about) override;
 
     GtkEventLoop& loop() { return m_loop; }
     // A menu changed somewhere; test builds may trace the bars then.
@@ -43,6 +45,7 @@ private:
 };
 
 // The key of a key press as the menus' accelerators compare it.
-AcceleratorKey accelerator_key(GtkWidget* window, const std::string& window_label, const GdkEventKey* event);
+AcceleratorKey accelerator_key(GtkWidget* window, const std::string& window_label,
+                               const GdkEventKey* event);
 
 }  // namespace tc::gtk

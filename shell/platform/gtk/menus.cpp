@@ -1,8 +1,6 @@
 // Menu bars, context menus and menu items on GTK. A widget keeps its GtkNativeItem alive (as
 // object data), so a native item never goes while a widget of it is shown; the item forgets
 // a widget when GTK destroys it. Activations run under the loop's catch of stops.
-#include "shell/platform/gtk/gtk_menus.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "runtime/test_hooks.h"
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_loop.h"
+#include "shell/platform/gtk/gtk_menus.h"
 
 namespace tc::gtk {
 
@@ -45,29 +44,35 @@ GdkModifierType gdk_modifiers(std::uint32_t modifiers) {
 // kept), at `scale` device pixels per logical one; null when it cannot be painted.
 CairoSurfacePtr icon_surface(const Image& image, int scale) {
     const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-    if (pixels == 0 || image.rgba.size() != pixels * 4 || image.width > G_MAXINT / 4 || image.height > G_MAXINT) {
+    if (pixels == 0 || image.rgba.size() != pixels * 4 || image.width > G_MAXINT / 4 ||
+        image.height > G_MAXINT) {
         return nullptr;
     }
     const int width = static_cast<int>(image.width);
     const int height = static_cast<int>(image.height);
     // Read in place: the pixbufs that point at the pixels go before this returns.
     GBytesPtr bytes(g_bytes_new_static(image.rgba.data(), image.rgba.size()));
-    GObjectPtr<GdkPixbuf> source(
-        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
+    GObjectPtr<GdkPixbuf> source(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                           width, height, width * 4));
     const std::int64_t side = std::int64_t{kIconSize} * std::max(1, scale);
     const std::int64_t longer = std::max(width, height);
-    const int fit_width = static_cast<int>(std::max<std::int64_t>(1, (width * side + longer / 2) / longer));
-    const int fit_height = static_cast<int>(std::max<std::int64_t>(1, (height * side + longer / 2) / longer));
-    GObjectPtr<GdkPixbuf> fitted(fit_width == width && fit_height == height
-                                     ? GDK_PIXBUF(g_object_ref(source.get()))
-                                     : gdk_pixbuf_scale_simple(source.get(), fit_width, fit_height, GDK_INTERP_BILINEAR));
+    const int fit_width =
+        static_cast<int>(std::max<std::int64_t>(1, (width * side + longer / 2) / longer));
+    const int fit_height =
+        static_cast<int>(std::max<std::int64_t>(1, (height * side + longer / 2) / longer));
+    GObjectPtr<GdkPixbuf> fitted(
+        fit_width == width && fit_height == height
+            ? GDK_PIXBUF(g_object_ref(source.get()))
+            : gdk_pixbuf_scale_simple(source.get(), fit_width, fit_height, GDK_INTERP_BILINEAR));
     if (!fitted) return nullptr;
-    return CairoSurfacePtr(gdk_cairo_surface_create_from_pixbuf(fitted.get(), std::max(1, scale), nullptr));
+    return CairoSurfacePtr(
+        gdk_cairo_surface_create_from_pixbuf(fitted.get(), std::max(1, scale), nullptr));
 }
 
 // Paints the icon kept on `view` (a GtkImage) at `scale`, or hides the view when it has none.
 void paint_icon(GtkWidget* view, int scale) {
-    auto* icon = static_cast<std::shared_ptr<const Image>*>(g_object_get_data(G_OBJECT(view), kIconKey));
+    auto* icon =
+        static_cast<std::shared_ptr<const Image>*>(g_object_get_data(G_OBJECT(view), kIconKey));
     CairoSurfacePtr surface = icon && *icon ? icon_surface(**icon, scale) : nullptr;
     if (!surface) {
         gtk_image_clear(GTK_IMAGE(view));
@@ -79,8 +84,9 @@ void paint_icon(GtkWidget* view, int scale) {
 }
 
 void keep_icon(GtkWidget* view, std::shared_ptr<const Image> icon) {
-    g_object_set_data_full(G_OBJECT(view), kIconKey, new std::shared_ptr<const Image>(std::move(icon)),
-                           [](gpointer data) { delete static_cast<std::shared_ptr<const Image>*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(view), kIconKey, new std::shared_ptr<const Image>(std::move(icon)),
+        [](gpointer data) { delete static_cast<std::shared_ptr<const Image>*>(data); });
 }
 
 // Moved to a monitor of another scale: the same pixels, painted for it.
@@ -90,7 +96,8 @@ void on_icon_scale_changed(GtkWidget* view, GParamSpec*, gpointer) {
 
 // The label of a menu item: the child, or for an Icon item the label in its box.
 GtkWidget* label_of(GtkWidget* item) {
-    if (auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), kLabelKey))) return label;
+    if (auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), kLabelKey)))
+        return label;
     return gtk_bin_get_child(GTK_BIN(item));
 }
 
@@ -101,12 +108,15 @@ bool shown_here(const NativeItemOptions& options) {
     case PredefinedItem::Hide:
     case PredefinedItem::HideOthers:
     case PredefinedItem::ShowAll:
-    case PredefinedItem::Services: return false;
-    default: return true;
+    case PredefinedItem::Services:
+        return false;
+    default:
+        return true;
     }
 }
 
-class GtkNativeItem final : public NativeMenuItem, public std::enable_shared_from_this<GtkNativeItem> {
+class GtkNativeItem final : public NativeMenuItem,
+                            public std::enable_shared_from_this<GtkNativeItem> {
 public:
     GtkNativeItem(std::weak_ptr<GtkMenus> menus, NativeItemOptions options)
         : m_menus(std::move(menus)), m_options(std::move(options)) {}
@@ -149,7 +159,8 @@ public:
         m_options.icon = std::move(icon);
         if (m_options.kind != MenuItemKind::Icon) return;
         for (const auto& shown : m_widgets) {
-            auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(shown.widget), kImageKey));
+            auto* view =
+                static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(shown.widget), kImageKey));
             keep_icon(view, m_options.icon);
             paint_icon(view, icon_scale(view, shown.window));
         }
@@ -175,7 +186,8 @@ public:
         const auto shells = m_shells;
         for (const auto& shell : shells) {
             GList* children = gtk_container_get_children(GTK_CONTAINER(shell.widget));
-            auto* widget = static_cast<GtkWidget*>(g_list_nth_data(children, static_cast<guint>(position)));
+            auto* widget =
+                static_cast<GtkWidget*>(g_list_nth_data(children, static_cast<guint>(position)));
             g_list_free(children);
             if (widget) gtk_widget_destroy(widget);
         }
@@ -206,7 +218,8 @@ public:
             auto* activation = new Activation{weak_from_this(), window};
             g_signal_connect_data(
                 widget, "activate", G_CALLBACK(on_activate), activation,
-                [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
+                [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
+                GConnectFlags(0));
         }
         if (shown_here(m_options)) {
             gtk_widget_show(widget);
@@ -221,7 +234,8 @@ public:
     GtkWidget* build_shell(bool bar, const std::string& window) {
         GtkWidget* shell = bar ? gtk_menu_bar_new() : gtk_menu_new();
         gtk_widget_set_name(shell, m_options.id.c_str());
-        for (const auto& child : m_children) gtk_menu_shell_append(GTK_MENU_SHELL(shell), child->build_item(window));
+        for (const auto& child : m_children)
+            gtk_menu_shell_append(GTK_MENU_SHELL(shell), child->build_item(window));
         track(m_shells, shell, window);
         return shell;
     }
@@ -281,22 +295,25 @@ private:
     }
 
     bool is_separator() const {
-        return m_options.kind == MenuItemKind::Predefined && m_options.predefined == PredefinedItem::Separator;
+        return m_options.kind == MenuItemKind::Predefined &&
+               m_options.predefined == PredefinedItem::Separator;
     }
 
     void show_accelerator(GtkWidget* widget) {
         GtkWidget* label = label_of(widget);
         if (!label || !GTK_IS_ACCEL_LABEL(label)) return;
         const auto& accelerator = m_options.accelerator;
-        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accelerator ? accelerator->keysym : 0,
-                                  accelerator ? gdk_modifiers(accelerator->modifiers) : GdkModifierType(0));
+        gtk_accel_label_set_accel(
+            GTK_ACCEL_LABEL(label), accelerator ? accelerator->keysym : 0,
+            accelerator ? gdk_modifiers(accelerator->modifiers) : GdkModifierType(0));
     }
 
     // The widget keeps this item alive; the item forgets the widget when it is destroyed.
     void track(std::vector<Shown>& list, GtkWidget* widget, const std::string& window) {
         list.push_back({widget, window});
-        g_object_set_data_full(G_OBJECT(widget), kNativeKey, new std::shared_ptr<GtkNativeItem>(shared_from_this()),
-                               [](gpointer data) { delete static_cast<std::shared_ptr<GtkNativeItem>*>(data); });
+        g_object_set_data_full(
+            G_OBJECT(widget), kNativeKey, new std::shared_ptr<GtkNativeItem>(shared_from_this()),
+            [](gpointer data) { delete static_cast<std::shared_ptr<GtkNativeItem>*>(data); });
         g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &list);
     }
 
@@ -392,7 +409,8 @@ GtkMenus::GtkMenus(GtkEventLoop& loop) : m_loop(loop) {}
 GtkMenus::~GtkMenus() {
     if (m_trace_source) g_source_remove(m_trace_source);
     for (auto& [label, bar] : m_bars) {
-        g_signal_handlers_disconnect_by_func(bar, reinterpret_cast<gpointer>(on_bar_destroyed), this);
+        g_signal_handlers_disconnect_by_func(bar, reinterpret_cast<gpointer>(on_bar_destroyed),
+                                             this);
     }
 }
 
@@ -405,7 +423,8 @@ void GtkMenus::on_bar_destroyed(GtkWidget* bar, gpointer data) {
     std::erase_if(menus->m_bars, [bar](const auto& entry) { return entry.second == bar; });
 }
 
-Status GtkMenus::set_window_bar(const std::string& window_label, std::shared_ptr<NativeMenuItem> menu) {
+Status GtkMenus::set_window_bar(const std::string& window_label,
+                                std::shared_ptr<NativeMenuItem> menu) {
     GtkWidget* window = m_loop.window_widget(window_label);
     if (!window) return make_error("window not found");
     if (auto it = m_bars.find(window_label); it != m_bars.end()) gtk_widget_destroy(it->second);
@@ -436,13 +455,15 @@ Status GtkMenus::popup(const std::string& window_label, std::shared_ptr<NativeMe
         rect.x = at->x / scale;
         rect.y = at->y / scale;
     } else {
-        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
+        GdkDevice* pointer =
+            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
         gdk_window_get_device_position(surface, pointer, &rect.x, &rect.y, nullptr);
     }
     GtkWidget* popup = native->build_shell(false, window_label);
     gtk_menu_attach_to_widget(GTK_MENU(popup), window, nullptr);
     g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
-    gtk_menu_popup_at_rect(GTK_MENU(popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(popup), surface, &rect, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
     if (test_hooks::tracing(test_hooks::Trace::Menus)) {
         std::fprintf(stderr, "menu popup %s at %d,%d: %s\n", window_label.c_str(), rect.x, rect.y,
                      describe_shell(popup).c_str());
@@ -450,20 +471,35 @@ Status GtkMenus::popup(const std::string& window_label, std::shared_ptr<NativeMe
     return ok_status();
 }
 
-void GtkMenus::perform(PredefinedItem item, const std::string& window_label, const AboutMetadata& about) {
+void GtkMenus::perform(PredefinedItem item, const std::string& window_label,
+                       const AboutMetadata& about) {
     GtkWidget* window = m_loop.window_widget(window_label);
     WebKitWebView* view = m_loop.window_webview(window_label);
     switch (item) {
-    case PredefinedItem::Copy: execute_editing(view, WEBKIT_EDITING_COMMAND_COPY); break;
-    case PredefinedItem::Cut: execute_editing(view, WEBKIT_EDITING_COMMAND_CUT); break;
-    case PredefinedItem::Paste: execute_editing(view, WEBKIT_EDITING_COMMAND_PASTE); break;
-    case PredefinedItem::SelectAll: execute_editing(view, WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case PredefinedItem::Undo: execute_editing(view, WEBKIT_EDITING_COMMAND_UNDO); break;
-    case PredefinedItem::Redo: execute_editing(view, WEBKIT_EDITING_COMMAND_REDO); break;
+    case PredefinedItem::Copy:
+        execute_editing(view, WEBKIT_EDITING_COMMAND_COPY);
+        break;
+    case PredefinedItem::Cut:
+        execute_editing(view, WEBKIT_EDITING_COMMAND_CUT);
+        break;
+    case PredefinedItem::Paste:
+        execute_editing(view, WEBKIT_EDITING_COMMAND_PASTE);
+        break;
+    case PredefinedItem::SelectAll:
+        execute_editing(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        break;
+    case PredefinedItem::Undo:
+        execute_editing(view, WEBKIT_EDITING_COMMAND_UNDO);
+        break;
+    case PredefinedItem::Redo:
+        execute_editing(view, WEBKIT_EDITING_COMMAND_REDO);
+        break;
     case PredefinedItem::Minimize:
         if (window) gtk_window_iconify(GTK_WINDOW(window));
         break;
-    case PredefinedItem::Maximize: m_loop.toggle_maximize(window_label); break;
+    case PredefinedItem::Maximize:
+        m_loop.toggle_maximize(window_label);
+        break;
     case PredefinedItem::Fullscreen:
         if (window) {
             GdkWindow* surface = gtk_widget_get_window(window);
@@ -475,11 +511,18 @@ void GtkMenus::perform(PredefinedItem item, const std::string& window_label, con
         }
         break;
     // A close request like the close box's: the page may still veto it.
-    case PredefinedItem::CloseWindow: m_loop.close_window(window_label); break;
+    case PredefinedItem::CloseWindow:
+        m_loop.close_window(window_label);
+        break;
     // Ends the loop with code 0 without closing the windows first.
-    case PredefinedItem::Quit: m_loop.proxy().send(LoopMessage(QuitLoop{})); break;
-    case PredefinedItem::About: show_about(window, about); break;
-    default: break;
+    case PredefinedItem::Quit:
+        m_loop.proxy().send(LoopMessage(QuitLoop{}));
+        break;
+    case PredefinedItem::About:
+        show_about(window, about);
+        break;
+    default:
+        break;
     }
 }
 
@@ -503,13 +546,14 @@ void GtkMenus::trace_bars() {
     }
 }
 
-AcceleratorKey accelerator_key(GtkWidget* window, const std::string& window_label, const GdkEventKey* event) {
+AcceleratorKey accelerator_key(GtkWidget* window, const std::string& window_label,
+                               const GdkEventKey* event) {
     // The key without Shift, so "Shift+1" is 1 whatever the layout puts above it.
     guint keyval = event->keyval;
     GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(window));
     guint level0 = 0;
-    if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(0), event->group,
-                                            &level0, nullptr, nullptr, nullptr)) {
+    if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(0),
+                                            event->group, &level0, nullptr, nullptr, nullptr)) {
         keyval = level0;
     }
     keyval = gdk_keyval_to_lower(keyval);
@@ -517,7 +561,8 @@ AcceleratorKey accelerator_key(GtkWidget* window, const std::string& window_labe
     if (event->state & GDK_SHIFT_MASK) modifiers |= kModifierShift;
     if (event->state & GDK_CONTROL_MASK) modifiers |= kModifierControl;
     if (event->state & GDK_MOD1_MASK) modifiers |= kModifierAlt;
-    if (event->state & (GDK_SUPER_MASK | GDK_META_MASK | GDK_MOD4_MASK)) modifiers |= kModifierSuper;
+    if (event->state & (GDK_SUPER_MASK | GDK_META_MASK | GDK_MOD4_MASK))
+        modifiers |= kModifierSuper;
     return AcceleratorKey{window_label, keyval, modifiers};
 }
 

@@ -20,8 +20,9 @@ bool display_has_global_positions() {
 }
 
 Error no_global_positions() {
-    return make_error("the display server does not tell where windows are on the screen "
-                      "(Wayland has no global positions)");
+    return make_error(
+        "the display server does not tell where windows are on the screen "
+        "(Wayland has no global positions)");
 }
 
 PhysicalPosition physical_position(int x, int y, int scale) { return {x * scale, y * scale}; }
@@ -112,20 +113,32 @@ Result<bool> GtkEventLoop::window_flag(const std::string& label, WindowFlag flag
     GdkWindow* surface = gtk_widget_get_window(entry.window);
     const GdkWindowState state = surface ? gdk_window_get_state(surface) : GdkWindowState(0);
     switch (flag) {
-        case WindowFlag::Fullscreen: return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-        case WindowFlag::Minimized: return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-        case WindowFlag::Maximized: return gtk_window_is_maximized(window) != FALSE;
-        case WindowFlag::Focused: return gtk_window_is_active(window) != FALSE;
-        case WindowFlag::Decorated: return gtk_window_get_decorated(window) != FALSE;
-        case WindowFlag::Resizable: return gtk_window_get_resizable(window) != FALSE;
-        // GTK offers maximising exactly when the window can be resized.
-        case WindowFlag::Maximizable: return gtk_window_get_resizable(window) != FALSE;
-        // Nothing in GTK 3 takes minimising away from a window.
-        case WindowFlag::Minimizable: return true;
-        case WindowFlag::Closable: return gtk_window_get_deletable(window) != FALSE;
-        case WindowFlag::Visible: return gtk_widget_get_visible(entry.window) != FALSE;
-        case WindowFlag::Enabled: return gtk_widget_get_sensitive(entry.window) != FALSE;
-        case WindowFlag::AlwaysOnTop: return (state & GDK_WINDOW_STATE_ABOVE) != 0;
+    case WindowFlag::Fullscreen:
+        return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    case WindowFlag::Minimized:
+        return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    case WindowFlag::Maximized:
+        return gtk_window_is_maximized(window) != FALSE;
+    case WindowFlag::Focused:
+        return gtk_window_is_active(window) != FALSE;
+    case WindowFlag::Decorated:
+        return gtk_window_get_decorated(window) != FALSE;
+    case WindowFlag::Resizable:
+        return gtk_window_get_resizable(window) != FALSE;
+    // GTK offers maximising exactly when the window can be resized.
+    case WindowFlag::Maximizable:
+        return gtk_window_get_resizable(window) != FALSE;
+    // Nothing in GTK 3 takes minimising away from a window.
+    case WindowFlag::Minimizable:
+        return true;
+    case WindowFlag::Closable:
+        return gtk_window_get_deletable(window) != FALSE;
+    case WindowFlag::Visible:
+        return gtk_widget_get_visible(entry.window) != FALSE;
+    case WindowFlag::Enabled:
+        return gtk_widget_get_sensitive(entry.window) != FALSE;
+    case WindowFlag::AlwaysOnTop:
+        return (state & GDK_WINDOW_STATE_ABOVE) != 0;
     }
     return false;
 }
@@ -136,7 +149,8 @@ Result<std::optional<std::string>> GtkEventLoop::window_theme(const std::string&
     if (!settings) return std::optional<std::string>();
     gboolean prefer_dark = FALSE;
     gchar* raw_name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_name, nullptr);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &raw_name, nullptr);
     GCharPtr name(raw_name);
     if (prefer_dark) return std::optional<std::string>("dark");
     if (!name || !*name) return std::optional<std::string>();
@@ -147,7 +161,8 @@ Result<std::optional<MonitorInfo>> GtkEventLoop::window_monitor(const std::strin
     TC_ASSIGN_OR_RETURN(WindowEntry entry, window_entry(label));
     GdkWindow* surface = gtk_widget_get_window(entry.window);
     if (!surface) return std::optional<MonitorInfo>();
-    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
     if (!monitor) return std::optional<MonitorInfo>();
     return std::optional<MonitorInfo>(monitor_info(monitor));
 }
@@ -165,15 +180,17 @@ std::vector<MonitorInfo> GtkEventLoop::available_monitors() {
     if (!display) return monitors;
     const int count = gdk_display_get_n_monitors(display);
     for (int i = 0; i < count; ++i) {
-        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_info(monitor));
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i))
+            monitors.push_back(monitor_info(monitor));
     }
     return monitors;
 }
 
 Result<PhysicalPosition> GtkEventLoop::cursor_position() {
     if (!display_has_global_positions()) {
-        return make_error("the display server does not tell where the pointer is on the screen "
-                          "(Wayland reports it only within the application's own windows)");
+        return make_error(
+            "the display server does not tell where the pointer is on the screen "
+            "(Wayland reports it only within the application's own windows)");
     }
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
@@ -201,8 +218,8 @@ Result<PhysicalSize> GtkEventLoop::webview_size(const std::string& window_label)
     TC_ASSIGN_OR_RETURN(WindowEntry entry, window_entry(window_label));
     if (!entry.webview) return make_error(kWebviewNotFound);
     GtkWidget* view = GTK_WIDGET(entry.webview);
-    return physical_size(gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view),
-                         gtk_widget_get_scale_factor(view));
+    return physical_size(gtk_widget_get_allocated_width(view),
+                         gtk_widget_get_allocated_height(view), gtk_widget_get_scale_factor(view));
 }
 
 }  // namespace tc::gtk

@@ -28,9 +28,11 @@ void finish_now(WebKitURISchemeRequest* request, IpcResponse response) {
     const gsize size = response.body.size();
     auto* owned = new std::vector<std::uint8_t>(std::move(response.body));
     GBytesPtr bytes(g_bytes_new_with_free_func(
-        owned->data(), size, [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned));
+        owned->data(), size,
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    GObjectPtr<WebKitURISchemeResponse> answer(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(answer.get(), response.status, nullptr);
     webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -44,7 +46,8 @@ void finish_now(WebKitURISchemeRequest* request, IpcResponse response) {
 // Finishes one scheme request on the main thread, whichever thread answers.
 class SchemeResponseSink final : public IpcResponseSink {
 public:
-    SchemeResponseSink(WebKitURISchemeRequest* request, RuntimeContext runtime, std::optional<std::string> origin)
+    SchemeResponseSink(WebKitURISchemeRequest* request, RuntimeContext runtime,
+                       std::optional<std::string> origin)
         : m_request(request), m_runtime(std::move(runtime)), m_origin(std::move(origin)) {
         g_object_ref(m_request);
     }
@@ -86,8 +89,8 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
             scratch.resize(std::min(scratch.size() * 2, kMaxRequestBytes + 1));
         }
         GError* raw_error = nullptr;
-        const gssize read = g_input_stream_read(stream.get(), scratch.data() + filled, scratch.size() - filled,
-                                                nullptr, &raw_error);
+        const gssize read = g_input_stream_read(stream.get(), scratch.data() + filled,
+                                                scratch.size() - filled, nullptr, &raw_error);
         GErrorPtr error(raw_error);
         if (error || read < 0) break;
         if (read == 0) {
@@ -115,7 +118,8 @@ void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         }
         std::optional<std::string> origin;
         if (const std::string* header = find_header(ipc.headers, "Origin")) origin = *header;
-        IpcResponder responder(std::make_unique<SchemeResponseSink>(request, *runtime, std::move(origin)));
+        IpcResponder responder(
+            std::make_unique<SchemeResponseSink>(request, *runtime, std::move(origin)));
         WebviewBinding* binding = binding_of(webkit_uri_scheme_request_get_web_view(request));
         if (!binding || !binding->ipc_handler) {
             responder.respond(plain_text_response(404, "no command bridge"));
@@ -125,8 +129,9 @@ void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         ipc.method = method ? method : "GET";
         ipc.url = webkit_uri_scheme_request_get_uri(request);
         // The body stays with the engine until the bridge has checked the call's headers.
-        std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
-                                                     [](WebKitURISchemeRequest* held) { g_object_unref(held); });
+        std::shared_ptr<WebKitURISchemeRequest> held(
+            WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+            [](WebKitURISchemeRequest* held) { g_object_unref(held); });
         ipc.read_body = [held]() { return read_body(held.get()); };
         ipc.window_label = binding->window_label;
         ipc.webview_label = binding->webview_label;
@@ -142,8 +147,9 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer) {
         const char* path = webkit_uri_scheme_request_get_path(request);
         std::optional<std::vector<std::uint8_t>> file;
         if (binding && binding->app_file) file = binding->app_file(path ? path : "/");
-        IpcResponse response = file ? IpcResponse{200, "application/octet-stream", {}, std::move(*file)}
-                                    : plain_text_response(404, "not found");
+        IpcResponse response =
+            file ? IpcResponse{200, "application/octet-stream", {}, std::move(*file)}
+                 : plain_text_response(404, "not found");
         finish_now(request, std::move(response));
     });
 }
@@ -199,9 +205,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     });
 }
 
-GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    return nullptr;
-}
+GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     call_without_unwinding([&] {
@@ -263,8 +267,8 @@ gboolean on_key_press_after_page(GtkWidget*, GdkEventKey* event, gpointer data) 
         WebKitWebView* view = loop->window_webview(label);
         WebviewBinding* binding = binding_of(view);
         if (!window || !binding) return;
-        handled = handle_browser_key(view, accelerator_key(window, label, event), binding->browser_accelerator_keys,
-                                     binding->zoom_hotkeys);
+        handled = handle_browser_key(view, accelerator_key(window, label, event),
+                                     binding->browser_accelerator_keys, binding->zoom_hotkeys);
     });
     return handled ? TRUE : FALSE;
 }
@@ -317,7 +321,8 @@ GObjectPtr<WebKitUserContentManager> new_content_manager(const WebviewAttributes
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                    kShellScriptWorld, nullptr, nullptr)
                 : webkit_user_script_new(script.source.c_str(), frames,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                         nullptr));
         webkit_user_content_manager_add_script(content.get(), user_script.get());
     }
     if (webview.browser_accelerator_keys) add_history_keys_script(content.get());
@@ -327,21 +332,28 @@ GObjectPtr<WebKitUserContentManager> new_content_manager(const WebviewAttributes
 // A web view bound to the bridge: its binding, which its callbacks read, and the script
 // message handler of the shell's world. The view is floating until packed.
 WebKitWebView* new_bound_webview(WebKitWebContext* context, WebKitUserContentManager* content,
-                                 const WebviewAttributes& webview, const std::string& window_label) {
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-    auto* binding = new WebviewBinding{window_label,          webview.label,        webview.ipc_handler,
-                                       webview.on_navigation, webview.on_page_load, webview.app_file,
-                                       webview.browser_accelerator_keys, webview.zoom_hotkeys};
+                                 const WebviewAttributes& webview,
+                                 const std::string& window_label) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, nullptr));
+    auto* binding = new WebviewBinding{window_label,
+                                       webview.label,
+                                       webview.ipc_handler,
+                                       webview.on_navigation,
+                                       webview.on_page_load,
+                                       webview.app_file,
+                                       webview.browser_accelerator_keys,
+                                       webview.zoom_hotkeys};
     g_object_set_data_full(G_OBJECT(view), kBindingKey, binding,
                            [](gpointer data) { delete static_cast<WebviewBinding*>(data); });
-    const std::string message_signal = std::string("script-message-received::") + kScriptMessageHandlerName;
+    const std::string message_signal =
+        std::string("script-message-received::") + kScriptMessageHandlerName;
     // Goes with the view: the content manager may outlive it.
     g_signal_connect_object(content, message_signal.c_str(), G_CALLBACK(on_script_message), view,
                             GConnectFlags(0));
     // Only in the shell's own world: page scripts and frames find no handler to post to.
-    webkit_user_content_manager_register_script_message_handler_in_world(content, kScriptMessageHandlerName,
-                                                                          kShellScriptWorld);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content, kScriptMessageHandlerName, kShellScriptWorld);
     return view;
 }
 
@@ -374,13 +386,15 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
     const std::string data_dir = base.string();
     const std::string cache_dir = (base / "cache").string();
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr));
     // Cookies are kept in memory unless a file is named.
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(data.get()),
         (base / "cookies.sqlite").string().c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
+    GObjectPtr<WebKitWebContext> context(
+        webkit_web_context_new_with_website_data_manager(data.get()));
     G_GNUC_END_IGNORE_DEPRECATIONS
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
@@ -394,8 +408,8 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
         context.get(), kIpcScheme, on_ipc_scheme_request, runtime,
         [](gpointer data) { delete static_cast<RuntimeContext*>(data); });
     webkit_security_manager_register_uri_scheme_as_secure(security, kBuiltInAppScheme);
-    webkit_web_context_register_uri_scheme(context.get(), kBuiltInAppScheme, on_app_scheme_request, nullptr,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context.get(), kBuiltInAppScheme, on_app_scheme_request,
+                                           nullptr, nullptr);
     handle_downloads(context.get());
 
     WebKitWebContext* raw = context.get();
@@ -403,13 +417,15 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
     return raw;
 }
 
-GtkEventLoop::WindowRecord GtkEventLoop::connect_window_signals(GtkWidget* window, const std::string& label) {
+GtkEventLoop::WindowRecord GtkEventLoop::connect_window_signals(GtkWidget* window,
+                                                                const std::string& label) {
     WindowRecord record;
     record.window = window;
     record.signal_data = std::make_unique<WindowSignalData>(WindowSignalData{this, label});
     WindowSignalData* data = record.signal_data.get();
     const auto connect = [&](const char* signal, GCallback handler, GConnectFlags flags) {
-        record.signals.emplace_back(window, g_signal_connect_data(window, signal, handler, data, nullptr, flags));
+        record.signals.emplace_back(
+            window, g_signal_connect_data(window, signal, handler, data, nullptr, flags));
     };
     connect("delete-event", G_CALLBACK(on_delete_event), GConnectFlags(0));
     connect("key-press-event", G_CALLBACK(on_key_press), GConnectFlags(0));
@@ -418,7 +434,8 @@ GtkEventLoop::WindowRecord GtkEventLoop::connect_window_signals(GtkWidget* windo
     return record;
 }
 
-Status GtkEventLoop::create_window(const WindowAttributes& window, const WebviewAttributes& webview) {
+Status GtkEventLoop::create_window(const WindowAttributes& window,
+                                   const WebviewAttributes& webview) {
     if (!m_webview_runtime_found) {
         show_runtime_missing_dialog(runtime_missing_text());
         return make_error(kWebviewRuntimeMissing);
@@ -432,8 +449,8 @@ Status GtkEventLoop::create_window(const WindowAttributes& window, const Webview
 
     GtkWidget* gtk_window = new_toplevel(window);
     GObjectPtr<WebKitUserContentManager> content = new_content_manager(webview);
-    WebKitWebView* view =
-        new_bound_webview(web_context_for(webview.data_directory_name), content.get(), webview, window.label);
+    WebKitWebView* view = new_bound_webview(web_context_for(webview.data_directory_name),
+                                            content.get(), webview, window.label);
     watch_webview(view, gtk_window, window.label);
     WindowRecord record = connect_window_signals(gtk_window, window.label);
     record.webview_label = webview.label;
@@ -490,9 +507,8 @@ void GtkEventLoop::toggle_maximize(const std::string& label) {
 void GtkEventLoop::evaluate_script(const std::string& webview_label, const std::string& script) {
     WebKitWebView* view = webview_widget(webview_label);
     if (!view) return;
-    webkit_web_view_evaluate_javascript(view, script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkEventLoop::evaluate_script_then(const std::string& webview_label, const std::string& script,
@@ -510,8 +526,8 @@ void GtkEventLoop::evaluate_script_then(const std::string& webview_label, const 
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
             GError* raw_error = nullptr;
-            GObjectPtr<JSCValue> value(
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, &raw_error));
             GErrorPtr error(raw_error);
             (*done)();
         },

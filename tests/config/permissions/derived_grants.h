@@ -25,7 +25,8 @@ inline std::vector<std::string> every_command_key(const ManifestMap& manifests) 
     std::vector<std::string> keys;
     for (const auto& [manifest_key, manifest] : manifests) {
         for (const auto& [id, permission] : manifest.permissions) {
-            for (const auto& command : permission.commands.allow) keys.push_back(command_key(manifest_key, command));
+            for (const auto& command : permission.commands.allow)
+                keys.push_back(command_key(manifest_key, command));
         }
     }
     return keys;

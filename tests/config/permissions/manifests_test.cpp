@@ -33,20 +33,23 @@ TEST(PermissionManifests, EachManifestInOrderWithItsCountsAndEnds) {
         const char* last_default;
     } cases[] = {
         {"core", 0, 9, nullptr, nullptr, "core:path:default", "core:tray:default"},
-        {"core:app", 18, 8, "allow-app-hide", "deny-version", "allow-version", "allow-supports-multiple-windows"},
+        {"core:app", 18, 8, "allow-app-hide", "deny-version", "allow-version",
+         "allow-supports-multiple-windows"},
         {"core:event", 4, 4, "allow-emit", "deny-unlisten", "allow-listen", "allow-emit-to"},
         {"core:image", 5, 5, "allow-from-bytes", "deny-size", "allow-new", "allow-size"},
         {"core:menu", 22, 22, "allow-append", "deny-text", "allow-new", "allow-set-icon"},
-        {"core:path", 9, 9, "allow-basename", "deny-resolve-external-bin", "allow-resolve-directory",
-         "allow-is-absolute"},
+        {"core:path", 9, 9, "allow-basename", "deny-resolve-external-bin",
+         "allow-resolve-directory", "allow-is-absolute"},
         {"core:resources", 1, 1, "allow-close", "deny-close", "allow-close", "allow-close"},
-        {"core:tray", 16, 16, "allow-get-by-id", "deny-show-menu", "allow-new", "allow-set-icon-with-as-template"},
-        {"core:webview", 18, 4, "allow-clear-all-browsing-data", "deny-webview-size", "allow-get-all-webviews",
-         "allow-internal-toggle-devtools"},
+        {"core:tray", 16, 16, "allow-get-by-id", "deny-show-menu", "allow-new",
+         "allow-set-icon-with-as-template"},
+        {"core:webview", 18, 4, "allow-clear-all-browsing-data", "deny-webview-size",
+         "allow-get-all-webviews", "allow-internal-toggle-devtools"},
         {"core:window", 79, 28, "allow-activity-name", "deny-unminimize", "allow-get-all-windows",
          "allow-internal-toggle-maximize"},
         {"log", 1, 1, "allow-log", "deny-log", "allow-log", "allow-log"},
-        {"updater", 4, 4, "allow-check", "deny-install", "allow-check", "allow-download-and-install"},
+        {"updater", 4, 4, "allow-check", "deny-install", "allow-check",
+         "allow-download-and-install"},
     };
     ASSERT_EQ(manifests().size(), std::size(cases));
     auto it = manifests().begin();
@@ -97,9 +100,11 @@ TEST(PermissionManifests, TotalsAndTheIdentifierRuleHoldForEveryRecord) {
             std::string command = key.substr(allow ? 6 : 5);
             std::replace(command.begin(), command.end(), '-', '_');
             EXPECT_EQ(named.front(), command);
-            EXPECT_EQ(manifest.permissions.count((allow ? "deny-" : "allow-") + key.substr(allow ? 6 : 5)), 1u);
-            EXPECT_FALSE(permission.description || permission.scope.allow || permission.scope.deny ||
-                         permission.platforms || permission.version);
+            EXPECT_EQ(manifest.permissions.count((allow ? "deny-" : "allow-") +
+                                                 key.substr(allow ? 6 : 5)),
+                      1u);
+            EXPECT_FALSE(permission.description || permission.scope.allow ||
+                         permission.scope.deny || permission.platforms || permission.version);
             if (allow) {
                 ++allow_records;
                 distinct_commands.insert(command);
@@ -110,7 +115,8 @@ TEST(PermissionManifests, TotalsAndTheIdentifierRuleHoldForEveryRecord) {
         const auto& members = manifest.defaultSet->permissions;
         EXPECT_EQ(std::set<std::string>(members.begin(), members.end()).size(), members.size());
         for (const auto& member : members) {
-            EXPECT_TRUE(member.starts_with("allow-") && manifest.permissions.count(member)) << member;
+            EXPECT_TRUE(member.starts_with("allow-") && manifest.permissions.count(member))
+                << member;
         }
     }
     EXPECT_EQ(manifests().size(), 12u);
@@ -124,9 +130,10 @@ TEST(PermissionManifests, CoreDefaultSetKeepsItsStoredOrder) {
     const auto& core = manifests().at("core");
     EXPECT_TRUE(core.permissions.empty());
     EXPECT_EQ(core.defaultSet->permissions,
-              (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
-                                        "core:webview:default", "core:app:default", "core:image:default",
-                                        "core:resources:default", "core:menu:default", "core:tray:default"}));
+              (std::vector<std::string>{
+                  "core:path:default", "core:event:default", "core:window:default",
+                  "core:webview:default", "core:app:default", "core:image:default",
+                  "core:resources:default", "core:menu:default", "core:tray:default"}));
     EXPECT_EQ(manifests().at("core:window").permissions.begin()->first, "allow-activity-name");
     const auto window_keys = permission_keys(manifests().at("core:window"));
     EXPECT_EQ(window_keys[78], "allow-unminimize");
@@ -146,7 +153,10 @@ TEST(PermissionManifests, IdentifiersBelongToTheirOwnManifest) {
     EXPECT_EQ(manifests().at("core:window").permissions.count("allow-set_title"), 0u);
     EXPECT_EQ(manifests().at("core:menu").permissions.count("allow-join"), 0u);
     EXPECT_EQ(manifests().at("core:app").permissionSets.count("default"), 0u);
-    EXPECT_EQ(manifests().at("core:window").permissions.at("deny-set-visible-on-all-workspaces").commands.deny,
+    EXPECT_EQ(manifests()
+                  .at("core:window")
+                  .permissions.at("deny-set-visible-on-all-workspaces")
+                  .commands.deny,
               std::vector<std::string>{"set_visible_on_all_workspaces"});
 }
 
@@ -164,9 +174,10 @@ TEST(PermissionManifests, InsertOfAPresentKeyReplacesAndHandsBackTheOldValue) {
     EXPECT_EQ(map.at("core:x").defaultSet->permissions, std::vector<std::string>{"allow-b"});
 
     OrderedTextMap<Permission> permissions;
-    EXPECT_FALSE(permission_map_insert(permissions, "allow-a", Permission{"allow-a", {}, {{"a"}, {}}, {}, {}, {}}));
-    const auto old_permission =
-        permission_map_insert(permissions, "allow-a", Permission{"allow-a", {}, {{"b"}, {}}, {}, {}, {}});
+    EXPECT_FALSE(permission_map_insert(permissions, "allow-a",
+                                       Permission{"allow-a", {}, {{"a"}, {}}, {}, {}, {}}));
+    const auto old_permission = permission_map_insert(
+        permissions, "allow-a", Permission{"allow-a", {}, {{"b"}, {}}, {}, {}, {}});
     ASSERT_TRUE(old_permission);
     EXPECT_EQ(old_permission->commands.allow, std::vector<std::string>{"a"});
     EXPECT_EQ(permissions.size(), 1u);
@@ -204,9 +215,16 @@ TEST(AllowedCommands, AreTheCommandsOfTheCoreAndUpdaterDefaultSets) {
         EXPECT_TRUE(entry.webviews.empty());
         EXPECT_FALSE(entry.scopeId);
     }
-    EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22},
-                                                     {"path", 9}, {"resources", 1}, {"tray", 16},
-                                                     {"updater", 4}, {"webview", 4}, {"window", 28}}));
+    EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8},
+                                                     {"event", 4},
+                                                     {"image", 5},
+                                                     {"menu", 22},
+                                                     {"path", 9},
+                                                     {"resources", 1},
+                                                     {"tray", 16},
+                                                     {"updater", 4},
+                                                     {"webview", 4},
+                                                     {"window", 28}}));
 
     // A key that is a prefix of another comes first.
     auto it = allowed->find("plugin:updater|download");

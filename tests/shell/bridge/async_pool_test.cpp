@@ -1,3 +1,5 @@
+#include "shell/bridge/async_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -6,7 +8,6 @@
 #include <thread>
 
 #include "runtime/stop.h"
-#include "shell/bridge/async_pool.h"
 
 namespace tc {
 namespace {
@@ -17,11 +18,12 @@ TEST(AsyncPool, WorkerCount) {
         std::size_t processors;
         std::size_t expected;
     } cases[] = {
-        {std::nullopt, 8, 8}, {"3", 8, 3},  {"0", 8, 8},   {"-2", 8, 8},
-        {"4x", 8, 8},         {"", 8, 8},   {std::nullopt, 0, 1},
+        {std::nullopt, 8, 8}, {"3", 8, 3}, {"0", 8, 8},          {"-2", 8, 8},
+        {"4x", 8, 8},         {"", 8, 8},  {std::nullopt, 0, 1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(worker_count(c.variable, c.processors), c.expected) << (c.variable ? *c.variable : "(unset)");
+        EXPECT_EQ(worker_count(c.variable, c.processors), c.expected)
+            << (c.variable ? *c.variable : "(unset)");
     }
 }
 

@@ -35,9 +35,10 @@ TEST(BridgeAnswer, CallbackScriptsCarryValuesAsLiterals) {
               "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.runCallback(7, "
               "\"</script>\\\"); alert(1); (\\\"\");");
     // Bytes travel as base64 text, decoded by the shell's page script.
-    EXPECT_EQ(run_callback_script(4294967295u, std::vector<std::uint8_t>{0, 255}),
-              "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.runCallbackWithBytes(4294967295, "
-              "\"AP8=\");");
+    EXPECT_EQ(
+        run_callback_script(4294967295u, std::vector<std::uint8_t>{0, 255}),
+        "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.runCallbackWithBytes(4294967295, "
+        "\"AP8=\");");
 }
 
 }  // namespace

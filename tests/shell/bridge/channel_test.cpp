@@ -1,15 +1,15 @@
 // The page-channel sender without a display: a recording window layer stands in for the web
 // view, and the test thread plays the main thread by draining the loop's queue.
+#include "shell/bridge/channel.h"
+
 #include <gtest/gtest.h>
 
-#include "tests/common/stub_window_layer.h"
+#include <future>
 
 #include "config/context.h"
 #include "runtime/thread.h"
-#include "shell/bridge/channel.h"
 #include "shell/state/channel_data.h"
-
-#include <future>
+#include "tests/common/stub_window_layer.h"
 
 namespace tc {
 namespace {
@@ -32,10 +32,13 @@ struct Fixture {
     // The document that passes the channels: the one committed in "main".
     ChannelOwner owner;
 
-    Fixture() : app(runtime(), make_shell_manager(ShellStateParts{}, generated_context(EmbeddedAssets{})),
-                    std::make_shared<MainThreadRecord>(0)) {
+    Fixture()
+        : app(runtime(), make_shell_manager(ShellStateParts{}, generated_context(EmbeddedAssets{})),
+              std::make_shared<MainThreadRecord>(0)) {
         app.manage_state(ChannelDataIpcQueue{});
-        app.manager().webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager)->emplace("main", webview);
+        app.manager()
+            .webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager)
+            ->emplace("main", webview);
         owner = ChannelOwner{"main", webview->commit_document("http://127.0.0.1/").id};
     }
     RuntimeContext runtime() const {
@@ -50,7 +53,7 @@ struct Fixture {
     size_t drain() {
         size_t ran = 0;
         while (auto message = queue->pop()) {
-            std::get<LoopTask>(*message)();
+            std::get<LoopTask> (*message)();
             ++ran;
         }
         return ran;
@@ -82,11 +85,14 @@ TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
     const auto second_id = script.find("[1,", first_id + 1);
     ASSERT_NE(second_id, std::string::npos) << script;
     const std::string bytes_id = script.substr(second_id + 4, 32);
-    EXPECT_EQ(script, channel_delivery_script(7, {"[0,1]", "[0,\"two\"]", "[1,\"" + large_id + "\"]",
-                                                 "[1,\"" + bytes_id + "\"]", "[0,{\"event\":\"Finished\"}]"},
-                                                 "http://127.0.0.1"));
+    EXPECT_EQ(script,
+              channel_delivery_script(7,
+                                      {"[0,1]", "[0,\"two\"]", "[1,\"" + large_id + "\"]",
+                                       "[1,\"" + bytes_id + "\"]", "[0,{\"event\":\"Finished\"}]"},
+                                      "http://127.0.0.1"));
     const ChannelOwner owner = f.owner;
-    EXPECT_FALSE(parked->take(large_id, ChannelOwner{"main", owner.document + 1}));  // a later document of the page
+    EXPECT_FALSE(parked->take(
+        large_id, ChannelOwner{"main", owner.document + 1}));  // a later document of the page
     EXPECT_EQ(parked->take(large_id, owner), InvokeBody(JsonValue(large)));
     EXPECT_EQ(parked->take(bytes_id, owner), InvokeBody(std::vector<std::uint8_t>{0, 1, 255}));
 
@@ -94,7 +100,8 @@ TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
     channel.send(JsonValue(3));
     EXPECT_EQ(f.drain(), 1u);
     ASSERT_EQ(f.layer->scripts.size(), 2u);
-    EXPECT_EQ(f.layer->scripts[1].second, channel_delivery_script(7, {"[0,3]"}, "http://127.0.0.1"));
+    EXPECT_EQ(f.layer->scripts[1].second,
+              channel_delivery_script(7, {"[0,3]"}, "http://127.0.0.1"));
 }
 
 TEST(PageChannel, FlushWaitsUntilThePageRanEverythingSent) {
@@ -103,7 +110,8 @@ TEST(PageChannel, FlushWaitsUntilThePageRanEverythingSent) {
     EXPECT_TRUE(channel.flush(std::chrono::milliseconds(0)));  // nothing sent yet
     channel.send(JsonValue("last"));
     EXPECT_FALSE(channel.flush(std::chrono::milliseconds(20)));
-    auto waiting = std::async(std::launch::async, [&] { return channel.flush(std::chrono::seconds(30)); });
+    auto waiting =
+        std::async(std::launch::async, [&] { return channel.flush(std::chrono::seconds(30)); });
     f.drain();
     EXPECT_TRUE(waiting.get());
 
@@ -131,7 +139,8 @@ TEST(PageChannel, DeliveriesForADocumentThatIsGoneAreDropped) {
     channel.send(JsonValue(std::string(kChannelInlineLimit + 1, 'x')));
     f.drain();
     EXPECT_EQ(f.layer->scripts.size(), 1u) << f.layer->scripts.back().second;
-    EXPECT_EQ(f.app.try_state<ChannelDataIpcQueue>()->size(), 0u) << "payloads parked for a gone document";
+    EXPECT_EQ(f.app.try_state<ChannelDataIpcQueue>()->size(), 0u)
+        << "payloads parked for a gone document";
     EXPECT_TRUE(channel.flush(std::chrono::milliseconds(0)));
 
     // A web view that is gone counts as gone too.

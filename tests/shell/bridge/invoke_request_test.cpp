@@ -17,14 +17,15 @@ TEST(SchemeRequest, DecodesKeyHeadersAndJsonBody) {
                           {"SHELL-ERROR", "4294967295"},
                           {"Shell-Invoke-Key", "k3y"},
                           {"X-Own", "v"}};
-    auto request = decode_scheme_request("POST", "ipc://localhost/plugin%3Awindow%7Ctitle?x#y", headers,
-                                         R"({"a":[1,2]})");
+    auto request = decode_scheme_request("POST", "ipc://localhost/plugin%3Awindow%7Ctitle?x#y",
+                                         headers, R"({"a":[1,2]})");
     ASSERT_TRUE(request.ok()) << request.error().message;
     EXPECT_EQ(request->cmd, "plugin:window|title");
     EXPECT_EQ(request->callback, 12u);
     EXPECT_EQ(request->error, 4294967295u);
     EXPECT_EQ(request->invoke_key, "k3y");
-    EXPECT_EQ(std::get<JsonDocument>(arguments_of(*request)).value(), JsonValue::parse(R"({"a":[1,2]})"));
+    EXPECT_EQ(std::get<JsonDocument>(arguments_of(*request)).value(),
+              JsonValue::parse(R"({"a":[1,2]})"));
     ASSERT_NE(find_header(request->headers, "x-own"), nullptr);
     EXPECT_EQ(*find_header(request->headers, "x-own"), "v");
 }
@@ -34,7 +35,8 @@ TEST(SchemeRequest, KeepsRawBytes) {
     std::string body("\0\xff{", 3);
     auto request = decode_scheme_request("POST", "ipc://localhost/cmd", headers, body);
     ASSERT_TRUE(request.ok());
-    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(arguments_of(*request)), (std::vector<std::uint8_t>{0, 0xff, '{'}));
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(arguments_of(*request)),
+              (std::vector<std::uint8_t>{0, 0xff, '{'}));
     EXPECT_FALSE(request->callback.has_value());
     EXPECT_TRUE(request->invoke_key.empty());  // a missing key is the key test's business
 }
@@ -82,22 +84,26 @@ TEST(ScriptMessage, DecodesJsonAndBytePayloads) {
     }();
     InvokeRequest copy = kept;
     kept = InvokeRequest{};
-    EXPECT_EQ(std::get<JsonDocument>(arguments_of(copy)).value(), JsonValue::parse(R"({"rows":[1,"\u00e9"]})"));
+    EXPECT_EQ(std::get<JsonDocument>(arguments_of(copy)).value(),
+              JsonValue::parse(R"({"rows":[1,"\u00e9"]})"));
 
     auto raw = decode_script_message(R"({"cmd":"c","rawPayload":true,"payload":"AP8H"})");
     ASSERT_TRUE(raw.ok());
-    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(arguments_of(*raw)), (std::vector<std::uint8_t>{0, 255, 7}));
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(arguments_of(*raw)),
+              (std::vector<std::uint8_t>{0, 255, 7}));
     auto none = decode_script_message(R"({"cmd":"c"})");
     ASSERT_TRUE(none.ok());
     EXPECT_EQ(std::get<JsonDocument>(arguments_of(*none)).value(), JsonValue::object());
 
-    for (const char* bad : {"", "[]", R"({"cmd":""})", R"({"cmd":5})", R"({"cmd":"c","callback":-1})",
-                            R"({"cmd":"c","payload":{"x":1}})", R"({"cmd":"c","payload":[0]})"}) {
+    for (const char* bad :
+         {"", "[]", R"({"cmd":""})", R"({"cmd":5})", R"({"cmd":"c","callback":-1})",
+          R"({"cmd":"c","payload":{"x":1}})", R"({"cmd":"c","payload":[0]})"}) {
         EXPECT_FALSE(decode_script_message(bad).ok()) << bad;
     }
     // Envelopes that decode, with arguments that do not.
-    for (const char* bad : {R"({"cmd":"c","payload":"{"})", R"({"cmd":"c","rawPayload":true,"payload":"A"})",
-                            R"({"cmd":"c","rawPayload":true,"payload":"!!!!"})"}) {
+    for (const char* bad :
+         {R"({"cmd":"c","payload":"{"})", R"({"cmd":"c","rawPayload":true,"payload":"A"})",
+          R"({"cmd":"c","rawPayload":true,"payload":"!!!!"})"}) {
         auto request = decode_script_message(bad);
         ASSERT_TRUE(request.ok()) << bad;
         EXPECT_FALSE(decode_arguments(request->arguments).ok()) << bad;
@@ -123,15 +129,15 @@ TEST(RequestBounds, RefuseDeepAndOversizedCallsOnBothTransports) {
         const std::string* text;
         const std::string* error;  // nullptr: accepted
     } cases[] = {
-        {&deep, &depth_error},  {&deep_objects, &depth_error}, {&over_limit, &depth_error},
+        {&deep, &depth_error},     {&deep_objects, &depth_error}, {&over_limit, &depth_error},
         {&oversized, &size_error}, {&at_limit, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text->substr(0, 16) + " size " + std::to_string(c.text->size()));
 
         // Transport 1: the envelope decodes without the body; the body is refused after.
-        auto scheme = decode_scheme_request("POST", "ipc://localhost/cmd", {{"Content-Type", "application/json"}},
-                                            *c.text);
+        auto scheme = decode_scheme_request("POST", "ipc://localhost/cmd",
+                                            {{"Content-Type", "application/json"}}, *c.text);
         if (c.text->size() > kMaxRequestBytes) {
             ASSERT_FALSE(scheme.ok());
             EXPECT_EQ(scheme.error().message, *c.error);

@@ -12,7 +12,8 @@ namespace {
 TEST(InvokeScript, PlaceholdersAreReplacedInOrderTheLastThreeAsStringLiterals) {
     auto rendered = render_invoke_script(
         "a=__RAW_process_ipc_message_fn__;b=__TEMPLATE_os_name__;"
-        "c=__TEMPLATE_fetch_channel_data_command__;d=__TEMPLATE_invoke_key__;e=__TEMPLATE_invoke_key__",
+        "c=__TEMPLATE_fetch_channel_data_command__;d=__TEMPLATE_invoke_key__;e=__TEMPLATE_invoke_"
+        "key__",
         {.process_ipc_message_function = "function (m) { return __TEMPLATE_os_name__ }",
          .os_name = "linux",
          .fetch_channel_data_command = "plugin:__SHELL_CHANNEL__|fetch",
@@ -27,7 +28,8 @@ TEST(InvokeScript, PlaceholdersAreReplacedInOrderTheLastThreeAsStringLiterals) {
 TEST(InvokeScript, MissingPlaceholderIsAnError) {
     auto rendered = render_invoke_script("__RAW_process_ipc_message_fn__ __TEMPLATE_os_name__", {});
     ASSERT_FALSE(rendered.ok());
-    EXPECT_EQ(rendered.error().debug(), "MissingPlaceholder(\"__TEMPLATE_fetch_channel_data_command__\")");
+    EXPECT_EQ(rendered.error().debug(),
+              "MissingPlaceholder(\"__TEMPLATE_fetch_channel_data_command__\")");
 }
 
 TEST(InvokeScript, TheBridgeTemplateCarriesTheKey) {

@@ -41,22 +41,46 @@ TEST(PageOrigin, ClassifiesAddresses) {
 // for every header, whatever the hosted address looks like.
 TEST(PageOrigin, ExactLocalTextAgreesWithFullClassification) {
     static const char* const hosted[] = {
-        "https://app.example.com/login", "https://APP.Example.com:443/", "http://127.0.0.1:8123/index.html",
-        "https://bücher.example/", "http://[::1]:8080/", "file:///srv/index.html", "tallowcrest://localhost/",
+        "https://app.example.com/login",
+        "https://APP.Example.com:443/",
+        "http://127.0.0.1:8123/index.html",
+        "https://bücher.example/",
+        "http://[::1]:8080/",
+        "file:///srv/index.html",
+        "tallowcrest://localhost/",
     };
     static const char* const headers[] = {
-        "https://app.example.com", "https://app.example.com/", "https://APP.example.com", "HTTPS://app.example.com",
-        "https://app.example.com:443", "https://app.example.com:0443", "https://app.example.com.", " https://app.example.com",
-        "http://127.0.0.1:8123", "http://127.0.0.1:8123/", "http://127.1:8123", "http://127.0.0.1:80",
-        "https://xn--bcher-kva.example", "https://bücher.example", "https://BÜCHER.example",
-        "http://[::1]:8080", "http://[0:0::1]:8080", "null", "file://", "tallowcrest://localhost",
-        "tallowcrest://LOCALHOST", "tallowcrest://localhost/", "http://shell.localhost", "",
+        "https://app.example.com",
+        "https://app.example.com/",
+        "https://APP.example.com",
+        "HTTPS://app.example.com",
+        "https://app.example.com:443",
+        "https://app.example.com:0443",
+        "https://app.example.com.",
+        " https://app.example.com",
+        "http://127.0.0.1:8123",
+        "http://127.0.0.1:8123/",
+        "http://127.1:8123",
+        "http://127.0.0.1:80",
+        "https://xn--bcher-kva.example",
+        "https://bücher.example",
+        "https://BÜCHER.example",
+        "http://[::1]:8080",
+        "http://[0:0::1]:8080",
+        "null",
+        "file://",
+        "tallowcrest://localhost",
+        "tallowcrest://LOCALHOST",
+        "tallowcrest://localhost/",
+        "http://shell.localhost",
+        "",
     };
     for (const char* address : hosted) {
         Url distribution = parse_url(address).value();
         std::vector<std::string> texts = local_origin_texts(&distribution);
         for (const std::string& text : texts) {
-            EXPECT_TRUE(classify_origin_header(&text, &distribution).local) << address << " / " << text;
+            EXPECT_TRUE(classify_origin_header(&text, &distribution).local)
+                << address << " / " << text;
         }
         for (const char* header_text : headers) {
             std::string header = header_text;
@@ -64,7 +88,8 @@ TEST(PageOrigin, ExactLocalTextAgreesWithFullClassification) {
             PageOrigin fast = classify_origin_header(&header, &distribution, texts);
             EXPECT_EQ(fast.local, full.local) << address << " / " << header;
             if (!fast.local) {
-                EXPECT_EQ(fast.address.has_value(), full.address.has_value()) << address << " / " << header;
+                EXPECT_EQ(fast.address.has_value(), full.address.has_value())
+                    << address << " / " << header;
             }
         }
     }
@@ -73,13 +98,16 @@ TEST(PageOrigin, ExactLocalTextAgreesWithFullClassification) {
     EXPECT_EQ(local_origin_texts(&distribution),
               (std::vector<std::string>{"https://app.example.com", "tallowcrest://localhost"}));
     EXPECT_EQ(local_origin_texts(nullptr), std::vector<std::string>{"tallowcrest://localhost"});
-    EXPECT_EQ(classify_origin_header(nullptr, &distribution, local_origin_texts(&distribution)).local, false);
+    EXPECT_EQ(
+        classify_origin_header(nullptr, &distribution, local_origin_texts(&distribution)).local,
+        false);
 }
 
 TEST(PageOrigin, TopLevelAddressAndLoopbackPorts) {
     Url distribution = parse_url("http://127.0.0.1:8123/index.html").value();
     EXPECT_TRUE(classify_committed_address("http://127.0.0.1:8123/other?q", &distribution).local);
-    EXPECT_FALSE(classify_committed_address("http://127.0.0.1:8124/index.html", &distribution).local);
+    EXPECT_FALSE(
+        classify_committed_address("http://127.0.0.1:8124/index.html", &distribution).local);
     EXPECT_FALSE(classify_committed_address("about:blank", &distribution).local);
     EXPECT_FALSE(classify_committed_address("http://127.0.0.1:8123/", nullptr).local);
     auto remote = classify_committed_address("http://localhost:9/x", &distribution);
@@ -114,7 +142,8 @@ TEST(PageOrigin, CommittedDocumentNeedsBothItsAddressAndItsOwnOrigin) {
         {"tallowcrest://localhost/a", "tallowcrest://localhost", true, nullptr},
     };
     for (const auto& c : cases) {
-        PageOrigin origin = classify_committed_document(c.address, c.own_origin, &distribution, texts);
+        PageOrigin origin =
+            classify_committed_document(c.address, c.own_origin, &distribution, texts);
         EXPECT_EQ(origin.local, c.local) << c.address << " / " << c.own_origin;
         if (c.local) continue;
         EXPECT_EQ(origin.address ? origin.address->href() : std::string("(none)"),

@@ -3,7 +3,6 @@
 #include "shell/downloads/download_files.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,11 +28,14 @@ TEST(DownloadNames, SuggestedNamesAreMadeSafe) {
         {"..", "download"},
         {"", "download"},
         {"  . hidden.txt ", "hidden.txt"},
-        {"a\tb\nc\x7f" "d.pdf", "abcd.pdf"},
-        {"in\xc2\x85voice.pdf", "invoice.pdf"},                   // C1 control
-        {"invoice\xe2\x80\xaegpj.exe", "invoicegpj.exe"},         // right-to-left override
-        {"bad\xff\xfe.txt", "bad__.txt"},                         // not UTF-8
-        {"\xc3\xa9t\xc3\xa9 \xe2\x80\x94 r\xc3\xa9sum\xc3\xa9.pdf", "\xc3\xa9t\xc3\xa9 \xe2\x80\x94 r\xc3\xa9sum\xc3\xa9.pdf"},
+        {"a\tb\nc\x7f"
+         "d.pdf",
+         "abcd.pdf"},
+        {"in\xc2\x85voice.pdf", "invoice.pdf"},            // C1 control
+        {"invoice\xe2\x80\xaegpj.exe", "invoicegpj.exe"},  // right-to-left override
+        {"bad\xff\xfe.txt", "bad__.txt"},                  // not UTF-8
+        {"\xc3\xa9t\xc3\xa9 \xe2\x80\x94 r\xc3\xa9sum\xc3\xa9.pdf",
+         "\xc3\xa9t\xc3\xa9 \xe2\x80\x94 r\xc3\xa9sum\xc3\xa9.pdf"},
     };
     for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.suggested), c.safe) << c.suggested;
 }
@@ -89,7 +91,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    void write(const std::string& name, const std::string& bytes) { std::ofstream(m_dir / name) << bytes; }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(m_dir / name) << bytes;
+    }
     std::string read(const std::string& name) {
         std::ifstream in(m_dir / name);
         std::stringstream text;
@@ -98,7 +102,8 @@ protected:
     }
     std::set<std::string> names() {
         std::set<std::string> out;
-        for (const auto& entry : fs::directory_iterator(m_dir)) out.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            out.insert(entry.path().filename().string());
         return out;
     }
     // A finished download of `bytes` suggested as `name`.
@@ -118,7 +123,9 @@ TEST_F(DownloadFilesTest, TakenNamesGetTheNextNumberAndTheUsersFilesKeepTheirByt
     static const struct {
         const char* bytes;
         const char* saved_as;
-    } cases[] = {{"new,a\n", "export (1).csv"}, {"new,b\n", "export (3).csv"}, {"new,c\n", "export (4).csv"}};
+    } cases[] = {{"new,a\n", "export (1).csv"},
+                 {"new,b\n", "export (3).csv"},
+                 {"new,c\n", "export (4).csv"}};
     for (const auto& c : cases) {
         auto saved = save("export.csv", c.bytes);
         ASSERT_TRUE(saved) << saved.error().message;
@@ -128,8 +135,8 @@ TEST_F(DownloadFilesTest, TakenNamesGetTheNextNumberAndTheUsersFilesKeepTheirByt
     EXPECT_EQ(read("export.csv"), "mine,1\n");
     EXPECT_EQ(read("export (2).csv"), "mine,2\n");
     // Nothing else is left: the part files became the saved ones.
-    EXPECT_EQ(names(), (std::set<std::string>{"export.csv", "export (1).csv", "export (2).csv", "export (3).csv",
-                                              "export (4).csv"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"export.csv", "export (1).csv", "export (2).csv",
+                                              "export (3).csv", "export (4).csv"}));
 }
 
 TEST_F(DownloadFilesTest, PartFilesAreHiddenFreshAndTheirOwn) {
@@ -150,7 +157,8 @@ TEST_F(DownloadFilesTest, AFolderThatCannotHoldFilesIsAnErrorAndNothingIsWritten
     write("Downloads", "a file where the folder should be");
     auto folder = ensure_folder((m_dir / "Downloads").string());
     ASSERT_FALSE(folder);
-    EXPECT_NE(folder.error().message.find("cannot be created"), std::string::npos) << folder.error().message;
+    EXPECT_NE(folder.error().message.find("cannot be created"), std::string::npos)
+        << folder.error().message;
     auto part = create_part_file((m_dir / "Downloads").string(), "x.csv", ".wkdownload");
     EXPECT_FALSE(part);
     EXPECT_EQ(read("Downloads"), "a file where the folder should be");

@@ -3,8 +3,9 @@
 // is gone (no reference cycle keeps it alive).
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "config/context.h"
-#include "tests/common/capturing_sink.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/invoke_request.h"
 #include "shell/builder.h"
@@ -12,9 +13,8 @@
 #include "shell/groups/command_table.h"
 #include "shell/state/app_handle.h"
 #include "shell/state/plugin_store.h"
+#include "tests/common/capturing_sink.h"
 #include "updater/update_service.h"
-
-#include <optional>
 
 namespace tc {
 namespace {
@@ -30,13 +30,15 @@ std::shared_ptr<ShellManager> test_manager() {
 }
 
 ShellAppHandle test_handle(std::shared_ptr<ShellManager> manager) {
-    return ShellAppHandle(RuntimeContext{}, std::move(manager), std::make_shared<MainThreadRecord>(0));
+    return ShellAppHandle(RuntimeContext{}, std::move(manager),
+                          std::make_shared<MainThreadRecord>(0));
 }
 
 using testing::CapturingSink;
 
 // A call from the hosted page over the custom scheme, as the web view layer hands it over.
-IpcRequest scheme_request(ShellManager& manager, const std::string& cmd, const std::string& body = "{}") {
+IpcRequest scheme_request(ShellManager& manager, const std::string& cmd,
+                          const std::string& body = "{}") {
     IpcRequest request;
     request.method = "POST";
     request.url = "ipc://localhost/" + cmd;
@@ -55,7 +57,8 @@ IpcRequest scheme_request(ShellManager& manager, const std::string& cmd, const s
 IpcResponse answer_of(ShellManager& manager, IpcRequest request) {
     auto handler = *unwrap(manager.webviewManager.ipcHandler.lock());
     std::optional<IpcResponse> response;
-    handler->on_scheme_request(std::move(request), IpcResponder(std::make_unique<CapturingSink>(&response)));
+    handler->on_scheme_request(std::move(request),
+                               IpcResponder(std::make_unique<CapturingSink>(&response)));
     return response.value_or(IpcResponse{});
 }
 
@@ -64,7 +67,9 @@ IpcResponse call(ShellManager& manager, const std::string& cmd, const std::strin
     return answer_of(manager, scheme_request(manager, cmd, body));
 }
 
-std::string text_of(const IpcResponse& response) { return std::string(response.body.begin(), response.body.end()); }
+std::string text_of(const IpcResponse& response) {
+    return std::string(response.body.begin(), response.body.end());
+}
 
 const std::string* result_header(const IpcResponse& response) {
     return find_header(response.headers, kHeaderResponse);
@@ -102,12 +107,14 @@ TEST(Dispatch, ArgumentErrorsNameTheArgumentAndTheCommand) {
         const char* body;
         const char* error;
     } cases[] = {
-        {R"({"handler":1})", R"("invalid args `event` for command `listen`: missing field `event`")"},
+        {R"({"handler":1})",
+         R"("invalid args `event` for command `listen`: missing field `event`")"},
         {R"({"event":"x","handler":"1"})",
          R"("invalid args `handler` for command `listen`: invalid type: string \"1\", expected u32")"},
         {R"({"event":"x","handler":-1})",
          R"("invalid args `handler` for command `listen`: invalid type: integer `-1`, expected u32")"},
-        {R"([1])", R"("invalid args for command `listen`: invalid type: sequence, expected a map")"},
+        {R"([1])",
+         R"("invalid args for command `listen`: invalid type: sequence, expected a map")"},
     };
     for (const auto& c : cases) {
         IpcResponse response = call(*manager, "plugin%3Aevent%7Clisten", c.body);
@@ -178,39 +185,50 @@ TEST(Dispatch, UpdateCommandsRefuseBadArgumentsAndResourcesOfAnotherKind) {
     ASSERT_TRUE(initialize_services(app).ok());
     auto page = std::make_shared<Webview>("main", "main");
     unwrap(manager->webviewManager.webviewTable.lock())->emplace("main", page);
-    const std::string other = std::to_string(unwrap(page->resources()->lock())->add(std::make_shared<OtherResource>()));
+    const std::string other =
+        std::to_string(unwrap(page->resources()->lock())->add(std::make_shared<OtherResource>()));
     const struct {
         std::string command;
         std::string body;
         std::string error;
     } cases[] = {
         {"check", R"({"headers":5})",
-         "invalid args `headers` for command `check`: invalid type: integer `5`, expected an array of [name, value] "
+         "invalid args `headers` for command `check`: invalid type: integer `5`, expected an array "
+         "of [name, value] "
          "pairs or a map of texts"},
         {"check", R"({"headers":[["X-A"]]})",
-         "invalid args `headers` for command `check`: invalid type: sequence, expected a [name, value] pair of texts"},
+         "invalid args `headers` for command `check`: invalid type: sequence, expected a [name, "
+         "value] pair of texts"},
         {"check", R"({"headers":{"X-A":1}})",
-         "invalid args `headers` for command `check`: invalid type: integer `1`, expected a string"},
-        {"check", R"({"timeout":-1})", "invalid args `timeout` for command `check`: invalid type: integer `-1`, expected u32"},
+         "invalid args `headers` for command `check`: invalid type: integer `1`, expected a "
+         "string"},
+        {"check", R"({"timeout":-1})",
+         "invalid args `timeout` for command `check`: invalid type: integer `-1`, expected u32"},
         {"check", R"({"proxy":"no proxy"})", "invalid args `proxy` for command `check`: "},
         {"check", R"({"allowDowngrades":"yes"})",
-         "invalid args `allowDowngrades` for command `check`: invalid type: string \"yes\", expected a boolean"},
-        {"download", R"({"onEvent":1})", "invalid args `rid` for command `download`: missing field `rid`"},
-        {"download", R"({"rid":1})", "invalid args `onEvent` for command `download`: missing field `onEvent`"},
+         "invalid args `allowDowngrades` for command `check`: invalid type: string \"yes\", "
+         "expected a boolean"},
+        {"download", R"({"onEvent":1})",
+         "invalid args `rid` for command `download`: missing field `rid`"},
+        {"download", R"({"rid":1})",
+         "invalid args `onEvent` for command `download`: missing field `onEvent`"},
         {"download_and_install", R"({"rid":1,"onEvent":"1"})",
-         "invalid args `onEvent` for command `download_and_install`: invalid type: string \"1\", expected u32"},
+         "invalid args `onEvent` for command `download_and_install`: invalid type: string \"1\", "
+         "expected u32"},
         {"download", R"({"rid":4000,"onEvent":1})", "no resource with id 4000"},
         {"install", R"({"rid":4000})", "no resource with id 4000"},
         {"download_and_install", "{\"rid\":" + other + ",\"onEvent\":1}",
          "resource " + other + " is of kind `resource`, not `update`"},
-        {"install", "{\"rid\":" + other + "}", "resource " + other + " is of kind `resource`, not `update`"},
+        {"install", "{\"rid\":" + other + "}",
+         "resource " + other + " is of kind `resource`, not `update`"},
     };
     for (const auto& c : cases) {
         IpcResponse response = call(*manager, "plugin%3Aupdater%7C" + c.command, c.body);
         ASSERT_NE(result_header(response), nullptr) << c.body;
         EXPECT_EQ(*result_header(response), "error") << c.body;
         JsonValue text = JsonValue::parse(text_of(response));
-        EXPECT_EQ(text.get<std::string>().rfind(c.error, 0), 0u) << c.command << " " << c.body << ": " << text;
+        EXPECT_EQ(text.get<std::string>().rfind(c.error, 0), 0u)
+            << c.command << " " << c.body << ": " << text;
     }
 }
 

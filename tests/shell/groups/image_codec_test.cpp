@@ -105,8 +105,8 @@ TEST(ImageCodec, DecodesPngAndIco) {
     const Bytes opaque_mask(8, 0);
     // 1-bit bitmap: palette black, white; rows bottom-up; mask makes the top-left transparent.
     const Bytes palette = {0, 0, 0, 0, 255, 255, 255, 0};
-    const Bytes bits = {0x40, 0, 0, 0, 0x80, 0, 0, 0};   // bottom row: 0 1; top row: 1 0
-    const Bytes mask = {0x00, 0, 0, 0, 0x80, 0, 0, 0};   // top row: x0 transparent
+    const Bytes bits = {0x40, 0, 0, 0, 0x80, 0, 0, 0};  // bottom row: 0 1; top row: 1 0
+    const Bytes mask = {0x00, 0, 0, 0, 0x80, 0, 0, 0};  // top row: x0 transparent
     static const struct {
         const char* name;
         Bytes file;
@@ -114,8 +114,10 @@ TEST(ImageCodec, DecodesPngAndIco) {
     } cases[] = {
         {"png", encode_png(kPixels, 2, 2), kPixels},
         {"ico with png", ico_with(encode_png(kPixels, 2, 2), 2, 2, 32), kPixels},
-        {"ico 32-bit", ico_with(ico_bitmap(2, 2, 32, {}, bgra_rows, opaque_mask), 2, 2, 32), kPixels},
-        {"ico 1-bit", ico_with(ico_bitmap(2, 2, 1, palette, bits, mask), 2, 2, 1),
+        {"ico 32-bit", ico_with(ico_bitmap(2, 2, 32, {}, bgra_rows, opaque_mask), 2, 2, 32),
+         kPixels},
+        {"ico 1-bit",
+         ico_with(ico_bitmap(2, 2, 1, palette, bits, mask), 2, 2, 1),
          {255, 255, 255, 0, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
     };
     for (const auto& c : cases) {
@@ -139,7 +141,8 @@ TEST(ImageCodec, RefusesBrokenAndOversizedInput) {
     } cases[] = {
         {"truncated png", truncated, "invalid PNG: "},
         {"huge png header", png_claiming(100000, 100000),
-         "image of 100000 x 100000 pixels is too large (at most 16384 per side and 16777216 in all)"},
+         "image of 100000 x 100000 pixels is too large (at most 16384 per side and 16777216 in "
+         "all)"},
         {"too many pixels", png_claiming(16384, 1025), "image of 16384 x 1025 pixels is too large"},
         {"zero width", png_claiming(0, 5), "invalid PNG: "},
         {"huge ico bitmap", ico_with(ico_bitmap(100000, 100000, 32, {}, {}, {}), 0, 0, 32),
@@ -151,13 +154,16 @@ TEST(ImageCodec, RefusesBrokenAndOversizedInput) {
          "invalid ICO: bitmap data is truncated"},
         {"ico 16-bit", ico_with(ico_bitmap(2, 2, 16, {}, Bytes(16, 0), Bytes(8, 0)), 2, 2, 16),
          "invalid ICO: unsupported bit depth 16"},
-        {"gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "unsupported image format (expected PNG or ICO)"},
+        {"gif",
+         {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0},
+         "unsupported image format (expected PNG or ICO)"},
         {"empty", {}, "unsupported image format (expected PNG or ICO)"},
     };
     for (const auto& c : cases) {
         auto image = decode_image(c.file);
         ASSERT_FALSE(image.ok()) << c.name;
-        EXPECT_EQ(image.error().message.rfind(c.error_start, 0), 0u) << c.name << ": " << image.error().message;
+        EXPECT_EQ(image.error().message.rfind(c.error_start, 0), 0u)
+            << c.name << ": " << image.error().message;
     }
 }
 
@@ -173,7 +179,8 @@ TEST(ImageCodec, RgbaMustMatchTheSize) {
         {15, 2, 2, "rgba has 15 bytes, but a 2 x 2 image needs 16 (width x height x 4)"},
         {17, 2, 2, "rgba has 17 bytes, but a 2 x 2 image needs 16 (width x height x 4)"},
         {0, 0, 0, "image has no pixels (0 x 0)"},
-        {4, 1, 100000, "image of 1 x 100000 pixels is too large (at most 16384 per side and 16777216 in all)"},
+        {4, 1, 100000,
+         "image of 1 x 100000 pixels is too large (at most 16384 per side and 16777216 in all)"},
     };
     for (const auto& c : cases) {
         auto image = image_from_rgba(Bytes(c.bytes, 7), c.width, c.height);

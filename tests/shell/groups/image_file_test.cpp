@@ -2,9 +2,8 @@
 // opened, which inotify would report), through links too, and within the size bound.
 #include "shell/groups/image_file.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,14 +65,17 @@ TEST_F(ImageFile, RegularFilesAndLinksToThemAreReadOthersRefused) {
     { std::ofstream(path("huge.png"), std::ios::binary); }
     fs::resize_file(path("huge.png"), kMaxImageFileBytes + 1);  // sparse
 
-    EXPECT_EQ(read_image_file(path("small.png")).value(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
-    EXPECT_EQ(read_image_file(path("link.png")).value(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(read_image_file(path("small.png")).value(),
+              (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(read_image_file(path("link.png")).value(),
+              (std::vector<std::uint8_t>{'a', 'b', 'c'}));
     const struct {
         std::string given;
         std::string error;
     } refused[] = {
         {path("folder.png"), "image path `" + path("folder.png") + "` is not a regular file"},
-        {path("missing.png"), "cannot open image file `" + path("missing.png") + "`: No such file or directory"},
+        {path("missing.png"),
+         "cannot open image file `" + path("missing.png") + "`: No such file or directory"},
         {path("huge.png"), "image file `" + path("huge.png") + "` is larger than 67108864 bytes"},
         {"", "invalid image path"},
         {std::string("a\0b", 3), "invalid image path"},

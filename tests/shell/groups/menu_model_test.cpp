@@ -1,13 +1,14 @@
 // The menu records without a toolkit: structure operations against the records and a native
 // side that mirrors what it is told, activation, accelerators, the registry, and the readers
 // of page arguments (accelerator texts, item options).
+#include "shell/groups/menu_model.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "shell/groups/image_resource.h"
 #include "shell/groups/menu_accelerator.h"
-#include "shell/groups/menu_model.h"
 #include "shell/groups/menu_options.h"
 #include "shell/state/shell_manager.h"
 
@@ -21,7 +22,9 @@ public:
     void set_text(const std::string& text) override { options.text = text; }
     void set_enabled(bool enabled) override { options.enabled = enabled; }
     void set_checked(bool checked) override { options.checked = checked; }
-    void set_accelerator(const std::optional<Accelerator>& accelerator) override { options.accelerator = accelerator; }
+    void set_accelerator(const std::optional<Accelerator>& accelerator) override {
+        options.accelerator = accelerator;
+    }
     void set_icon(std::shared_ptr<const Image> icon) override { options.icon = std::move(icon); }
     void insert(std::size_t position, std::shared_ptr<NativeMenuItem> child) override {
         ASSERT_LE(position, children.size());
@@ -51,8 +54,11 @@ public:
     std::shared_ptr<NativeMenuItem> make_item(NativeItemOptions options) override {
         return std::make_shared<MirrorItem>(std::move(options));
     }
-    Status set_window_bar(const std::string&, std::shared_ptr<NativeMenuItem>) override { return ok_status(); }
-    Status popup(const std::string&, std::shared_ptr<NativeMenuItem>, std::optional<Point>) override {
+    Status set_window_bar(const std::string&, std::shared_ptr<NativeMenuItem>) override {
+        return ok_status();
+    }
+    Status popup(const std::string&, std::shared_ptr<NativeMenuItem>,
+                 std::optional<Point>) override {
         return ok_status();
     }
     void perform(PredefinedItem item, const std::string& window, const AboutMetadata&) override {
@@ -83,7 +89,8 @@ protected:
         m_env = env;
     }
 
-    std::shared_ptr<MenuItemRecord> make(MenuItemKind kind, const std::string& id, MenuItemSpec spec = {}) {
+    std::shared_ptr<MenuItemRecord> make(MenuItemKind kind, const std::string& id,
+                                         MenuItemSpec spec = {}) {
         spec.kind = kind;
         spec.id = id;
         spec.text = id;
@@ -120,7 +127,7 @@ TEST_F(MenuRecords, StructureOperationsKeepRecordsAndNativeInStepAndRefuseBadInp
     static const struct {
         const char* what;
         Op op;
-        const char* error;  // "" for success
+        const char* error;   // "" for success
         const char* render;  // of "m"
     } cases[] = {
         {"append two", insert("m", 0, {"a", "b"}), "", "a,b"},
@@ -128,16 +135,18 @@ TEST_F(MenuRecords, StructureOperationsKeepRecordsAndNativeInStepAndRefuseBadInp
         {"fill the submenu", insert("s", 0, {"c", "t"}), "", "a,s[c,t[]],b"},
         {"the same item twice", insert("m", 3, {"c"}), "", "a,s[c,t[]],b,c"},
         {"remove the first occurrence", remove("m", "c"), "", "a,s[c,t[]],b"},
-        {"position past the end", insert("m", 4, {"a"}), "position 4 is out of range for a menu of 3 items",
-         "a,s[c,t[]],b"},
+        {"position past the end", insert("m", 4, {"a"}),
+         "position 4 is out of range for a menu of 3 items", "a,s[c,t[]],b"},
         {"a submenu into itself", insert("s", 0, {"s"}),
          "submenu `s` cannot be added into itself or into one of its own submenus", "a,s[c,t[]],b"},
         {"a submenu into its own child", insert("t", 0, {"a", "s"}),
          "submenu `s` cannot be added into itself or into one of its own submenus", "a,s[c,t[]],b"},
-        {"a menu as an item", insert("s", 0, {"m2"}), "menu `m2` is a Menu and cannot be an item of another menu",
+        {"a menu as an item", insert("s", 0, {"m2"}),
+         "menu `m2` is a Menu and cannot be an item of another menu", "a,s[c,t[]],b"},
+        {"items into a plain item", insert("a", 0, {"b"}), "a MenuItem holds no items",
          "a,s[c,t[]],b"},
-        {"items into a plain item", insert("a", 0, {"b"}), "a MenuItem holds no items", "a,s[c,t[]],b"},
-        {"remove what is not there", remove("m", "c"), "item `c` is not in this menu", "a,s[c,t[]],b"},
+        {"remove what is not there", remove("m", "c"), "item `c` is not in this menu",
+         "a,s[c,t[]],b"},
         {"remove from below", remove("s", "c"), "", "a,s[t[]],b"},
         {"removed item used again", remove("s", "c"), "item `c` is not in this menu", "a,s[t[]],b"},
     };
@@ -287,7 +296,8 @@ TEST_F(MenuRecords, AcceleratorsWorkInTheWindowsThatShowTheMenu) {
     // The editing items leave their keys to the web view.
     EXPECT_FALSE(menu->translate_accelerator({"main", 'c', kModifierControl}));
     EXPECT_TRUE(menu->translate_accelerator({"main", 'w', kModifierControl}));
-    EXPECT_EQ(m_natives.performed.back(), std::pair(PredefinedItem::CloseWindow, std::string("main")));
+    EXPECT_EQ(m_natives.performed.back(),
+              std::pair(PredefinedItem::CloseWindow, std::string("main")));
     sub->set_enabled(false);
     EXPECT_FALSE(menu->translate_accelerator(ctrl_shift_s)) << "inside a disabled submenu";
     sub->set_enabled(true);
@@ -320,7 +330,8 @@ TEST_F(MenuRecords, IconsAreCopiesOfThePagesImagesThatSetIconReplacesOrRemoves) 
         {"removed", std::nullopt, "", nullptr},
         {"set", red_rid, "", &red},
         {"replaced", blue_rid, "", &blue},
-        {"a menu item is no image", item_rid, "resource 3 is of kind `menu item`, not `image`", &blue},
+        {"a menu item is no image", item_rid, "resource 3 is of kind `menu item`, not `image`",
+         &blue},
         {"a rid that names nothing", 99, "no resource with id 99", &blue},
         {"set again", red_rid, "", &red},
     };
@@ -343,7 +354,8 @@ TEST_F(MenuRecords, IconsAreCopiesOfThePagesImagesThatSetIconReplacesOrRemoves) 
     }
     // The item holds its own pixels: closing the image leaves the icon as it was.
     std::shared_ptr<Resource> closed = table.take(red_rid);
-    EXPECT_NE(mirror(*item).options.icon->rgba.data(), static_cast<ImageResource&>(*closed).image().rgba.data());
+    EXPECT_NE(mirror(*item).options.icon->rgba.data(),
+              static_cast<ImageResource&>(*closed).image().rgba.data());
     closed.reset();
     EXPECT_EQ(*mirror(*item).options.icon, red);
 }
@@ -427,7 +439,8 @@ TEST(MenuOptions, ReadsNestedItemsAndTellsKindsByTheirFields) {
         const char* error;
     } refused[] = {
         {MenuItemKind::MenuItem, "{}", "missing field `text`"},
-        {MenuItemKind::MenuItem, R"({"text": 5})", "field `text`: invalid type: integer `5`, expected a string"},
+        {MenuItemKind::MenuItem, R"({"text": 5})",
+         "field `text`: invalid type: integer `5`, expected a string"},
         {MenuItemKind::Check, R"({"text": "c", "checked": "yes"})",
          "field `checked`: invalid type: string \"yes\", expected a boolean"},
         {MenuItemKind::MenuItem, R"({"text": "t", "accelerator": "Ctrl+Nope"})",
@@ -438,9 +451,11 @@ TEST(MenuOptions, ReadsNestedItemsAndTellsKindsByTheirFields) {
         {MenuItemKind::Predefined, R"({"item": {"About": {"website": "file:///etc/passwd"}}})",
          "field `website`: expected an http or https address"},
         {MenuItemKind::Menu, R"({"items": [[1]]})", "expected an item reference [rid, kind]"},
-        {MenuItemKind::Menu, R"({"items": [[-1, "Menu"]]})", "expected an item reference [rid, kind]"},
+        {MenuItemKind::Menu, R"({"items": [[-1, "Menu"]]})",
+         "expected an item reference [rid, kind]"},
         {MenuItemKind::Menu, R"({"items": [[1, "Tray"]]})", "unknown menu item kind `Tray`"},
-        {MenuItemKind::Menu, R"({"items": 3})", "invalid type: integer `3`, expected a sequence of items"},
+        {MenuItemKind::Menu, R"({"items": 3})",
+         "invalid type: integer `3`, expected a sequence of items"},
         {MenuItemKind::Menu, "[]", "invalid type: sequence, expected a map"},
     };
     for (const auto& c : refused) {

@@ -22,10 +22,10 @@ void expect_result(const Result<std::string>& got, const char* expected, const s
 
 TEST(PathText, Normalize) {
     static const Case cases[] = {
-        {"", "."},           {".", "."},          {"..", ".."},        {"./", "."},
-        {"/", "/"},          {"//", "/"},         {"/..", "/"},        {"/a/b/../../..", "/"},
-        {"a/b/../c", "a/c"}, {"a/./b/", "a/b"},   {"a//b///", "a/b"},  {"../../a", "../../a"},
-        {"a/../..", ".."},   {"a/..", "."},       {"//a/./b", "/a/b"}, {"a/b/..//../c/.", "c"},
+        {"", "."},           {".", "."},        {"..", ".."},        {"./", "."},
+        {"/", "/"},          {"//", "/"},       {"/..", "/"},        {"/a/b/../../..", "/"},
+        {"a/b/../c", "a/c"}, {"a/./b/", "a/b"}, {"a//b///", "a/b"},  {"../../a", "../../a"},
+        {"a/../..", ".."},   {"a/..", "."},     {"//a/./b", "/a/b"}, {"a/b/..//../c/.", "c"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalize(c.input), c.expected) << '"' << c.input << '"';
 }
@@ -55,20 +55,23 @@ TEST(PathText, JoinAndResolve) {
 
 TEST(PathText, Dirname) {
     static const Case cases[] = {
-        {"/a/b", "/a"}, {"/a/b/", "/a"}, {"a//b", "a"}, {"/a", "/"}, {"//a", "/"}, {"a", "."},
-        {".", "."},     {"..", "."},     {"a/..", "a"}, {"", nullptr}, {"/", nullptr}, {"///", nullptr},
+        {"/a/b", "/a"}, {"/a/b/", "/a"}, {"a//b", "a"},  {"/a", "/"},
+        {"//a", "/"},   {"a", "."},      {".", "."},     {"..", "."},
+        {"a/..", "a"},  {"", nullptr},   {"/", nullptr}, {"///", nullptr},
     };
-    for (const auto& c : cases) expect_result(dirname(c.input), c.expected, std::string("dirname ") + c.input);
+    for (const auto& c : cases)
+        expect_result(dirname(c.input), c.expected, std::string("dirname ") + c.input);
     EXPECT_EQ(dirname("/").error().message, "path `/` has no parent");
 }
 
 TEST(PathText, Extname) {
     static const Case cases[] = {
-        {"a.txt", "txt"},       {"a.tar.gz", "gz"},  {"/dir/a.txt/", "txt"}, {"/p.d/file", nullptr},
-        {".profile", nullptr},  {"a.", nullptr},     {"", nullptr},          {"/", nullptr},
-        {"..", nullptr},        {"x/.a.b", "b"},
+        {"a.txt", "txt"},      {"a.tar.gz", "gz"}, {"/dir/a.txt/", "txt"}, {"/p.d/file", nullptr},
+        {".profile", nullptr}, {"a.", nullptr},    {"", nullptr},          {"/", nullptr},
+        {"..", nullptr},       {"x/.a.b", "b"},
     };
-    for (const auto& c : cases) expect_result(extname(c.input), c.expected, std::string("extname ") + c.input);
+    for (const auto& c : cases)
+        expect_result(extname(c.input), c.expected, std::string("extname ") + c.input);
     EXPECT_EQ(extname("README").error().message, "path `README` has no extension");
 }
 
@@ -78,13 +81,22 @@ TEST(PathText, Basename) {
         const char* ext;
         const char* expected;
     } cases[] = {
-        {"/a/b.txt", "", "b.txt"},   {"/a/b.txt", ".txt", "b"},  {"/a/b.txt", "txt", "b."},
-        {"b.txt", "b.txt", "b.txt"}, {"/a/b.txt", ".png", "b.txt"}, {"a/b/", "", "b"},
-        {"a//b//", "", "b"},         {"..", "", ".."},          {".", "", "."},
-        {"", "", nullptr},           {"/", "", nullptr},        {"//", ".txt", nullptr},
+        {"/a/b.txt", "", "b.txt"},
+        {"/a/b.txt", ".txt", "b"},
+        {"/a/b.txt", "txt", "b."},
+        {"b.txt", "b.txt", "b.txt"},
+        {"/a/b.txt", ".png", "b.txt"},
+        {"a/b/", "", "b"},
+        {"a//b//", "", "b"},
+        {"..", "", ".."},
+        {".", "", "."},
+        {"", "", nullptr},
+        {"/", "", nullptr},
+        {"//", ".txt", nullptr},
     };
     for (const auto& c : cases) {
-        expect_result(basename(c.path, c.ext), c.expected, std::string("basename ") + c.path + " " + c.ext);
+        expect_result(basename(c.path, c.ext), c.expected,
+                      std::string("basename ") + c.path + " " + c.ext);
     }
 }
 

@@ -1,6 +1,6 @@
-#include "shell/groups/image_resource.h"
-
 #include <gtest/gtest.h>
+
+#include "shell/groups/image_resource.h"
 
 namespace tc {
 namespace {
@@ -34,19 +34,22 @@ TEST(ResourceTable, TypedLookupRefusesOtherKindsAndClosedIds) {
         std::string error;
     } cases[] = {
         {other, true, "resource " + std::to_string(other) + " is of kind `menu item`, not `image`"},
-        {image, false, "resource " + std::to_string(image) + " is of kind `image`, not `menu item`"},
+        {image, false,
+         "resource " + std::to_string(image) + " is of kind `image`, not `menu item`"},
         {999, true, "no resource with id 999"},
         {0, false, "no resource with id 0"},
     };
     for (const auto& c : cases) {
-        const Error error = c.as_image ? table.get_as<ImageResource>(c.id).error() : table.get_as<OtherResource>(c.id).error();
+        const Error error = c.as_image ? table.get_as<ImageResource>(c.id).error()
+                                       : table.get_as<OtherResource>(c.id).error();
         EXPECT_EQ(error.message, c.error);
     }
 
     // Taken out, the resource is released with the last reference, and the id finds nothing.
     EXPECT_TRUE(table.take(other));
     EXPECT_TRUE(released);
-    EXPECT_EQ(table.get_as<OtherResource>(other).error().message, "no resource with id " + std::to_string(other));
+    EXPECT_EQ(table.get_as<OtherResource>(other).error().message,
+              "no resource with id " + std::to_string(other));
     EXPECT_FALSE(table.take(other));
     EXPECT_EQ(table.size(), 1u);
 }

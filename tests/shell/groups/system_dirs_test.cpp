@@ -5,7 +5,8 @@
 namespace tc {
 namespace {
 
-SystemDirsInput input_with(std::map<std::string, std::string, std::less<>> env, std::string user_dirs = {}) {
+SystemDirsInput input_with(std::map<std::string, std::string, std::less<>> env,
+                           std::string user_dirs = {}) {
     SystemDirsInput input;
     input.env = [env = std::move(env)](std::string_view name) -> std::optional<std::string> {
         auto it = env.find(name);
@@ -50,11 +51,16 @@ TEST(SystemDirs, EveryCodeWithDefaultsAndWithVariables) {
         {BaseDirectory::Video, nullptr, nullptr},
         {BaseDirectory::Resource, "/opt/tc/bin", "/opt/tc/bin"},
         {BaseDirectory::Temp, "/tmp", "/var/tmp/x"},
-        {BaseDirectory::AppConfig, "/home/u/.config/com.tallowcrest.desktop", "/cfg/com.tallowcrest.desktop"},
-        {BaseDirectory::AppData, "/home/u/.local/share/com.tallowcrest.desktop", "/d/com.tallowcrest.desktop"},
-        {BaseDirectory::AppLocalData, "/home/u/.local/share/com.tallowcrest.desktop", "/d/com.tallowcrest.desktop"},
-        {BaseDirectory::AppCache, "/home/u/.cache/com.tallowcrest.desktop", "/c/com.tallowcrest.desktop"},
-        {BaseDirectory::AppLog, "/home/u/.local/share/com.tallowcrest.desktop/logs", "/d/com.tallowcrest.desktop/logs"},
+        {BaseDirectory::AppConfig, "/home/u/.config/com.tallowcrest.desktop",
+         "/cfg/com.tallowcrest.desktop"},
+        {BaseDirectory::AppData, "/home/u/.local/share/com.tallowcrest.desktop",
+         "/d/com.tallowcrest.desktop"},
+        {BaseDirectory::AppLocalData, "/home/u/.local/share/com.tallowcrest.desktop",
+         "/d/com.tallowcrest.desktop"},
+        {BaseDirectory::AppCache, "/home/u/.cache/com.tallowcrest.desktop",
+         "/c/com.tallowcrest.desktop"},
+        {BaseDirectory::AppLog, "/home/u/.local/share/com.tallowcrest.desktop/logs",
+         "/d/com.tallowcrest.desktop/logs"},
         {BaseDirectory::Desktop, "/home/u/Desktop", "/home/u/Schreibtisch"},
         {BaseDirectory::Executable, "/home/u/.local/bin", "/bin/mine"},
         {BaseDirectory::Font, "/home/u/.local/share/fonts", "/d/fonts"},
@@ -65,19 +71,25 @@ TEST(SystemDirs, EveryCodeWithDefaultsAndWithVariables) {
     ASSERT_EQ(std::size(cases), 23u);
     const SystemDirsInput defaults = input_with({});
     // Relative values of the variables are ignored, as the base directory rules ask.
-    const SystemDirsInput relative = input_with({{"XDG_CACHE_HOME", "rel/cache"}, {"XDG_RUNTIME_DIR", "run"}});
-    const SystemDirsInput variables = input_with({{"XDG_CACHE_HOME", "/c/"}, {"XDG_CONFIG_HOME", "/cfg"},
-                                                  {"XDG_DATA_HOME", "/d"}, {"XDG_BIN_HOME", "/bin/mine"},
-                                                  {"XDG_RUNTIME_DIR", "/run/user/1000"}, {"TMPDIR", "/var/tmp/x"}},
+    const SystemDirsInput relative =
+        input_with({{"XDG_CACHE_HOME", "rel/cache"}, {"XDG_RUNTIME_DIR", "run"}});
+    const SystemDirsInput variables = input_with({{"XDG_CACHE_HOME", "/c/"},
+                                                  {"XDG_CONFIG_HOME", "/cfg"},
+                                                  {"XDG_DATA_HOME", "/d"},
+                                                  {"XDG_BIN_HOME", "/bin/mine"},
+                                                  {"XDG_RUNTIME_DIR", "/run/user/1000"},
+                                                  {"TMPDIR", "/var/tmp/x"}},
                                                  kUserDirs);
     for (const auto& c : cases) {
         const auto code = static_cast<std::int32_t>(c.dir);
         const std::string name(base_directory_name(code));
-        for (const auto& [input, expected] : {std::pair{&defaults, c.with_defaults}, {&variables, c.with_variables}}) {
+        for (const auto& [input, expected] :
+             {std::pair{&defaults, c.with_defaults}, {&variables, c.with_variables}}) {
             auto got = resolve_system_directory(code, *input);
             if (expected == nullptr) {
                 ASSERT_FALSE(got.ok()) << name << " gave " << got.value();
-                EXPECT_EQ(got.error().message, "the " + name + " directory is not available on this system");
+                EXPECT_EQ(got.error().message,
+                          "the " + name + " directory is not available on this system");
             } else {
                 ASSERT_TRUE(got.ok()) << name << ": " << got.error().message;
                 EXPECT_EQ(got.value(), expected) << name;
@@ -100,9 +112,14 @@ TEST(SystemDirs, UnknownCodesAndNoHome) {
     }
     SystemDirsInput homeless = input_with({});
     homeless.home.clear();
-    EXPECT_FALSE(resolve_system_directory(static_cast<std::int32_t>(BaseDirectory::Home), homeless).ok());
-    EXPECT_FALSE(resolve_system_directory(static_cast<std::int32_t>(BaseDirectory::AppCache), homeless).ok());
-    EXPECT_EQ(resolve_system_directory(static_cast<std::int32_t>(BaseDirectory::Temp), homeless).value(), "/tmp");
+    EXPECT_FALSE(
+        resolve_system_directory(static_cast<std::int32_t>(BaseDirectory::Home), homeless).ok());
+    EXPECT_FALSE(
+        resolve_system_directory(static_cast<std::int32_t>(BaseDirectory::AppCache), homeless)
+            .ok());
+    EXPECT_EQ(
+        resolve_system_directory(static_cast<std::int32_t>(BaseDirectory::Temp), homeless).value(),
+        "/tmp");
 }
 
 TEST(SystemDirs, UserDirsFileLines) {

@@ -23,7 +23,8 @@ TEST(ChannelDataIpcQueue, HandsEachPayloadOverOnceToItsOwner) {
     // payload stays for its owner.
     static const ChannelOwner strangers[] = {{"other", 7}, {"main", 8}, {"", 0}};
     for (const auto& stranger : strangers) {
-        EXPECT_FALSE(queue.take(a, stranger).has_value()) << stranger.webview_label << stranger.document;
+        EXPECT_FALSE(queue.take(a, stranger).has_value())
+            << stranger.webview_label << stranger.document;
     }
     EXPECT_FALSE(queue.take("not-an-id", main).has_value());
 

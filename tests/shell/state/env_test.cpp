@@ -1,7 +1,6 @@
 #include "shell/state/env.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 namespace tc {
@@ -16,19 +15,19 @@ TEST(WindowsCommandLine, SplittingRules) {
         {u"app.exe", {u"app.exe"}},
         {u"\"C:\\Program Files\\a\\\"b.exe x", {u"C:\\Program Files\\a\\b.exe", u"x"}},
         {u"C:\\dir\\\\app.exe", {u"C:\\dir\\\\app.exe"}},  // backslashes plain in the name
-        {u"app a\\\"b", {u"app", u"a\"b"}},              // one backslash + quote: literal quote
-        {u"app a\\\\\"b c\"", {u"app", u"a\\b c"}},      // two + quote: one backslash, quoting on
-        {u"app a\\\\\\\"b", {u"app", u"a\\\"b"}},        // three + quote: one backslash, literal quote
+        {u"app a\\\"b", {u"app", u"a\"b"}},                // one backslash + quote: literal quote
+        {u"app a\\\\\"b c\"", {u"app", u"a\\b c"}},        // two + quote: one backslash, quoting on
+        {u"app a\\\\\\\"b", {u"app", u"a\\\"b"}},  // three + quote: one backslash, literal quote
         {u"app a\\b\\\\c\\", {u"app", u"a\\b\\\\c\\"}},  // backslashes not before a quote
         {u"app \"\" x", {u"app", u"", u"x"}},            // empty quoted stretch alone
         {u"app x \"\"", {u"app", u"x", u""}},            // trailing pair of quotes
         {u"app x \"", {u"app", u"x", u""}},              // quoting still on at the end
         {u"app \"a\"\"b\" c", {u"app", u"a\"b", u"c"}},  // doubled quote inside quotes
         {u"app \"a\"\"\"", {u"app", u"a\""}},
-        {u"app  \t a \t\t b  ", {u"app", u"a", u"b"}},   // blank runs make no empty argument
+        {u"app  \t a \t\t b  ", {u"app", u"a", u"b"}},  // blank runs make no empty argument
         {u"app a\"b c\"d", {u"app", u"ab cd"}},
-        {u" app", {u"", u"app"}},                          // a leading blank ends an empty name
-        {u"app \xD800x", {u"app", u"\xD800x"}},            // unpaired surrogate kept
+        {u" app", {u"", u"app"}},                // a leading blank ends an empty name
+        {u"app \xD800x", {u"app", u"\xD800x"}},  // unpaired surrogate kept
     };
     for (const auto& c : cases) {
         auto args = split_windows_command_line(c.line, u"C:\\app\\TallowCrest.exe");
@@ -40,7 +39,8 @@ TEST(ProcCommandLine, KeepsBytesAndEmptyArguments) {
     using namespace std::string_literals;
     EXPECT_EQ(split_proc_cmdline("/bin/app\0-x\0\0\xff\xfe\0"s),
               (std::vector<std::string>{"/bin/app", "-x", "", "\xff\xfe"}));
-    EXPECT_EQ(split_proc_cmdline("/bin/app\0tail"s), (std::vector<std::string>{"/bin/app", "tail"}));
+    EXPECT_EQ(split_proc_cmdline("/bin/app\0tail"s),
+              (std::vector<std::string>{"/bin/app", "tail"}));
     EXPECT_TRUE(split_proc_cmdline("").empty());
 }
 

@@ -9,12 +9,11 @@
 #include <future>
 #include <thread>
 
-#include "tests/common/stub_window_layer.h"
-
 #include "config/context.h"
 #include "shell/app.h"
 #include "shell/state/plugin_store.h"
 #include "shell/state/shell_manager.h"
+#include "tests/common/stub_window_layer.h"
 
 namespace tc {
 namespace {
@@ -70,14 +69,16 @@ struct Shell {
 // its set-up, as a service that works with another would.
 class StoreReadingService : public Plugin {
 public:
-    StoreReadingService(std::string name, ShellManager& manager) : m_name(std::move(name)), m_manager(manager) {}
+    StoreReadingService(std::string name, ShellManager& manager)
+        : m_name(std::move(name)), m_manager(manager) {}
 
     const std::string& name() const override { return m_name; }
     Status initialize(const ShellAppHandle& app, const JsonValue&) override {
         // Not in the store yet: the set-up only looks.
         find_plugin(m_manager.pluginStore, m_name);
         if (m_name == "reader") {
-            TC_TRY(register_plugin(app, std::make_unique<StoreReadingService>("companion", m_manager)));
+            TC_TRY(register_plugin(app,
+                                   std::make_unique<StoreReadingService>("companion", m_manager)));
         }
         return ok_status();
     }
@@ -110,20 +111,24 @@ TEST(LockRule, ServicesMayReachThePluginStoreFromTheirHooks) {
     auto owned = std::make_unique<StoreReadingService>("reader", *shell.manager);
     StoreReadingService* reader = owned.get();
     Status registered = ok_status();
-    expect_completes("registration", [&] { registered = register_plugin(shell.app, std::move(owned)); });
+    expect_completes("registration",
+                     [&] { registered = register_plugin(shell.app, std::move(owned)); });
     ASSERT_TRUE(registered.ok()) << registered.error().message;
     std::vector<std::string> names;
-    for (const auto& plugin : *unwrap(shell.manager->pluginStore.lock())) names.push_back(plugin->name());
+    for (const auto& plugin : *unwrap(shell.manager->pluginStore.lock()))
+        names.push_back(plugin->name());
     EXPECT_EQ(names, (std::vector<std::string>{"companion", "reader"}));
 
     expect_completes("window creation", [&] { shell.create_window("main"); });
     ASSERT_EQ(shell.layer->webviews.size(), 1u);
     const WebviewAttributes& webview = shell.layer->webviews[0];
     bool allowed = false;
-    expect_completes("navigation", [&] { allowed = webview.on_navigation("https://example.test/next"); });
+    expect_completes("navigation",
+                     [&] { allowed = webview.on_navigation("https://example.test/next"); });
     EXPECT_TRUE(allowed);
     expect_completes("page load", [&] {
-        webview.on_page_load(PageLoadEvent{PageLoadEvent::Stage::Finished, "https://example.test/next"});
+        webview.on_page_load(
+            PageLoadEvent{PageLoadEvent::Stage::Finished, "https://example.test/next"});
     });
     // page_script, window_created, webview_created, on_navigation, on_page_load.
     EXPECT_EQ(reader->looks, 5);
@@ -132,7 +137,8 @@ TEST(LockRule, ServicesMayReachThePluginStoreFromTheirHooks) {
 // A menu whose accelerator's action files another menu.
 class RegistryTouchingMenu : public Menu {
 public:
-    RegistryTouchingMenu(std::string id, Mutex<MenuRegistry>& registry) : m_id(std::move(id)), m_registry(registry) {}
+    RegistryTouchingMenu(std::string id, Mutex<MenuRegistry>& registry)
+        : m_id(std::move(id)), m_registry(registry) {}
     const std::string& id() const override { return m_id; }
     bool translate_accelerator(const AcceleratorKey&) override {
         menu_registry_insert(*unwrap(m_registry.lock()), "filed-by-action", nullptr);
@@ -146,10 +152,12 @@ private:
 
 TEST(LockRule, MenusMayReachTheRegistryFromTheirAccelerators) {
     SharedMenuRegistry registry = std::make_shared<Mutex<MenuRegistry>>();
-    menu_registry_insert(*unwrap(registry->lock()), "menu", std::make_shared<RegistryTouchingMenu>("menu", *registry));
+    menu_registry_insert(*unwrap(registry->lock()), "menu",
+                         std::make_shared<RegistryTouchingMenu>("menu", *registry));
     bool taken = false;
     expect_completes("accelerator", [&] {
-        taken = translate_menu_accelerators(registry, AcceleratorKey{"main", 'q', kModifierControl});
+        taken =
+            translate_menu_accelerators(registry, AcceleratorKey{"main", 'q', kModifierControl});
     });
     EXPECT_TRUE(taken);
     EXPECT_EQ(unwrap(registry->lock())->size(), 2u);
@@ -182,7 +190,8 @@ TEST(LockRule, ResourcesMayReachTheShellsTablesWhenReleased) {
     auto main_window = find_window(manager, WindowLabel{"main"});
     auto main_webview = find_webview(manager, WebviewLabel{"main"});
     add(main_window->resources(), [&] { EXPECT_FALSE(find_window(manager, WindowLabel{"main"})); });
-    add(main_webview->resources(), [&] { EXPECT_FALSE(find_webview(manager, WebviewLabel{"main"})); });
+    add(main_webview->resources(),
+        [&] { EXPECT_FALSE(find_webview(manager, WebviewLabel{"main"})); });
     main_window.reset();
     main_webview.reset();
     expect_completes("forgetting a window", [&] { forget_window(manager, "main"); });
@@ -190,8 +199,10 @@ TEST(LockRule, ResourcesMayReachTheShellsTablesWhenReleased) {
 
     // The exit clean-up empties every table; a resource may look at the table it left.
     Mutex<ResourceTable>* app_table = manager.resourceTable.get();
-    Mutex<ResourceTable>* window_table = find_window(manager, WindowLabel{"second"})->resources().get();
-    Mutex<ResourceTable>* webview_table = find_webview(manager, WebviewLabel{"second"})->resources().get();
+    Mutex<ResourceTable>* window_table =
+        find_window(manager, WindowLabel{"second"})->resources().get();
+    Mutex<ResourceTable>* webview_table =
+        find_webview(manager, WebviewLabel{"second"})->resources().get();
     add(manager.resourceTable, [app_table] { EXPECT_EQ(unwrap(app_table->lock())->size(), 0u); });
     add(find_window(manager, WindowLabel{"second"})->resources(),
         [window_table] { EXPECT_EQ(unwrap(window_table->lock())->size(), 0u); });

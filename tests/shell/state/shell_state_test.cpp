@@ -24,7 +24,8 @@ std::shared_ptr<ShellManager> test_manager(PluginList plugins = {}) {
 }
 
 ShellAppHandle test_handle(std::shared_ptr<ShellManager> manager) {
-    return ShellAppHandle(RuntimeContext{}, std::move(manager), std::make_shared<MainThreadRecord>(0));
+    return ShellAppHandle(RuntimeContext{}, std::move(manager),
+                          std::make_shared<MainThreadRecord>(0));
 }
 
 std::unique_ptr<CommandGroup> group(std::string name) {
@@ -114,8 +115,9 @@ TEST(PluginStore, SettingsOtherThanNullFailWithTheInitializationError) {
         auto g = group("path");
         if (c.with_setup) {
             g->set_setup(CommandGroup::typed_setup<EmptySettings>(
-                read_empty_settings,
-                [](const ShellAppHandle&, const PluginApi&, EmptySettings) { return ok_status(); }));
+                read_empty_settings, [](const ShellAppHandle&, const PluginApi&, EmptySettings) {
+                    return ok_status();
+                }));
         }
         auto status = register_plugin(test_handle(manager), std::move(g));
         if (c.error.empty()) {
@@ -127,7 +129,7 @@ TEST(PluginStore, SettingsOtherThanNullFailWithTheInitializationError) {
             EXPECT_EQ(status.error().debug().rfind("PluginInitialization(\"path\", ", 0), 0u);
             EXPECT_TRUE(store_names(*manager).empty());
         }
-        }
+    }
 }
 
 TEST(ListenerRegistry, CloseVetoFollowsThePagesListeners) {
@@ -144,8 +146,9 @@ TEST(ListenerRegistry, CloseVetoFollowsThePagesListeners) {
     registry.add_page_listener(listener);
     EXPECT_TRUE(registry.window_has_page_listener(event, "main"));
     EXPECT_FALSE(registry.window_has_page_listener(event, "other"));
-    EXPECT_EQ(registry.page_listeners_hearing(event, EventTarget{EventTarget::Kind::Window, "main"}),
-              (std::map<std::string, std::vector<EventId>>{{"main", {0}}}));
+    EXPECT_EQ(
+        registry.page_listeners_hearing(event, EventTarget{EventTarget::Kind::Window, "main"}),
+        (std::map<std::string, std::vector<EventId>>{{"main", {0}}}));
     registry.remove_webview("main");
     EXPECT_FALSE(registry.window_has_page_listener(event, "main"));
 }
@@ -162,23 +165,42 @@ TEST(ListenerRegistry, EachTargetHearsWhatItCovers) {
         bool hears;
     } cases[] = {
         // A listener for Any hears every event; an event for Any reaches every listener.
-        {any, app, true}, {any, window_other, true}, {app, any, true}, {webview_main, any, true},
+        {any, app, true},
+        {any, window_other, true},
+        {app, any, true},
+        {webview_main, any, true},
         // App only by itself.
-        {app, app, true}, {app, any_main, false}, {app, window_main, false}, {any_main, app, false},
+        {app, app, true},
+        {app, any_main, false},
+        {app, window_main, false},
+        {any_main, app, false},
         // Equal targets; the same label under another kind is another target.
-        {window_main, window_main, true}, {webview_main, webview_main, true}, {both_main, both_main, true},
-        {window_main, webview_main, false}, {webview_main, window_main, false}, {both_main, window_main, false},
-        {window_main, both_main, false}, {window_main, window_other, false},
+        {window_main, window_main, true},
+        {webview_main, webview_main, true},
+        {both_main, both_main, true},
+        {window_main, webview_main, false},
+        {webview_main, window_main, false},
+        {both_main, window_main, false},
+        {window_main, both_main, false},
+        {window_main, window_other, false},
         // An AnyLabel listener hears every target of its label.
-        {any_main, window_main, true}, {any_main, webview_main, true}, {any_main, both_main, true},
-        {any_main, any_main, true}, {any_main, window_other, false},
+        {any_main, window_main, true},
+        {any_main, webview_main, true},
+        {any_main, both_main, true},
+        {any_main, any_main, true},
+        {any_main, window_other, false},
         // An event for AnyLabel reaches every listener of that label.
-        {window_main, any_main, true}, {webview_main, any_main, true}, {both_main, any_main, true},
-        {window_other, any_main, false}, {any_other, any_main, false}, {window_other, any_other, true},
+        {window_main, any_main, true},
+        {webview_main, any_main, true},
+        {both_main, any_main, true},
+        {window_other, any_main, false},
+        {any_other, any_main, false},
+        {window_other, any_other, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.listener.hears(c.emitted), c.hears)
-            << int(c.listener.kind) << c.listener.label << " <- " << int(c.emitted.kind) << c.emitted.label;
+            << int(c.listener.kind) << c.listener.label << " <- " << int(c.emitted.kind)
+            << c.emitted.label;
     }
 }
 
@@ -187,7 +209,8 @@ TEST(ListenerRegistry, DeliveryGoesToTheListenersPagesByTarget) {
     ListenerRegistry registry;
     auto add = [&](const std::string& event, EventTarget target, const std::string& webview) {
         EventId id = registry.next_event_id();
-        registry.add_page_listener(PageListener{event, id, std::move(target), webview, webview, 1, 1});
+        registry.add_page_listener(
+            PageListener{event, id, std::move(target), webview, webview, 1, 1});
         return id;
     };
     const EventId app = add("e", {K::App, ""}, "main");
@@ -197,7 +220,8 @@ TEST(ListenerRegistry, DeliveryGoesToTheListenersPagesByTarget) {
     using Hearing = std::map<std::string, std::vector<EventId>>;
     EXPECT_EQ(registry.page_listeners_hearing("e", std::nullopt),
               (Hearing{{"main", {app, webview}}, {"panel", {elsewhere}}}));
-    EXPECT_EQ(registry.page_listeners_hearing("e", EventTarget{K::App, ""}), (Hearing{{"main", {app}}}));
+    EXPECT_EQ(registry.page_listeners_hearing("e", EventTarget{K::App, ""}),
+              (Hearing{{"main", {app}}}));
     EXPECT_EQ(registry.page_listeners_hearing("e", EventTarget{K::AnyLabel, "main"}),
               (Hearing{{"main", {webview}}, {"panel", {elsewhere}}}));
     EXPECT_TRUE(registry.page_listeners_hearing("e", EventTarget{K::Window, "panel"}).empty());
@@ -210,7 +234,8 @@ TEST(ListenerRegistry, DeliveryGoesToTheListenersPagesByTarget) {
 
 TEST(ListenerRegistry, ScriptsCarryNamesAsLiteralsOnly) {
     const std::string hostile = "x\"); alert(1); (\"\xE2\x80\xA8";
-    const std::string script = ListenerRegistry::emit_script(hostile, {3}, JsonValue("\xE2\x80\xA9"));
+    const std::string script =
+        ListenerRegistry::emit_script(hostile, {3}, JsonValue("\xE2\x80\xA9"));
     EXPECT_EQ(script.find("x\"); alert"), std::string::npos);
     EXPECT_NE(script.find("\\\"); alert(1); (\\\""), std::string::npos);
     EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);

@@ -1,12 +1,11 @@
 // What the GTK layer hands to GLib goes no later than its owner: a window or a menu item that
 // outlives the event loop calls back into nothing. Real GTK and WebKitGTK on the test display.
 #include <gtest/gtest.h>
-
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "shell/loop/native_menu.h"
 #include "shell/loop/window_layer.h"
@@ -18,7 +17,8 @@ class GtkLifetimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The web view's data goes below a folder of this test, never the user's.
-        m_data = std::filesystem::temp_directory_path() / ("tc-gtk-lifetime-" + std::to_string(::getpid()));
+        m_data = std::filesystem::temp_directory_path() /
+                 ("tc-gtk-lifetime-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_data);
         ::setenv("XDG_DATA_HOME", m_data.c_str(), 1);
         auto created = create_event_loop(EventLoopAttributes{}, MessageHook{});
@@ -51,7 +51,8 @@ protected:
         std::vector<GtkWindow*> windows;
         GList* list = gtk_window_list_toplevels();
         for (GList* it = list; it; it = it->next) {
-            if (gtk_widget_get_visible(GTK_WIDGET(it->data))) windows.push_back(GTK_WINDOW(it->data));
+            if (gtk_widget_get_visible(GTK_WIDGET(it->data)))
+                windows.push_back(GTK_WINDOW(it->data));
         }
         g_list_free(list);
         return windows;
