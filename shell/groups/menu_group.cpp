@@ -133,8 +133,7 @@ CommandResult menu_new(const GroupHandle& app, Invoke& call) {
                         args.get_optional<std::uint32_t>("handler"));
     std::optional<PageChannel> channel;
     if (handler)
-        channel =
-            PageChannel(app.shell(), ChannelOwner{call.webview_label, call.document}, *handler);
+        channel = PageChannel(app, ChannelOwner{call.webview_label, call.document}, *handler);
     return on_main(app, call,
                    [plan = std::move(plan).value(), channel](const MenuCall& ctx) -> CommandResult {
                        std::vector<Record> made;

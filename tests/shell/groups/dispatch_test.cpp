@@ -76,15 +76,19 @@ const std::string* result_header(const IpcResponse& response) {
 }
 
 // Replaces the app group with one whose granted "version" command takes the plugin store's
-// lock while it answers, as a body that makes a window or reads another group would.
-CommandResult store_reading_body(const GroupHandle& app, Invoke&) {
-    return JsonValue(static_cast<std::uint64_t>(app.shell().manager().plugins().size()));
+// lock while it answers, as a body that makes a window or reads another group would. Bodies
+// do not see the manager: the test hands it over.
+ShellManager* g_store_reader_manager = nullptr;
+
+CommandResult store_reading_body(const GroupHandle&, Invoke&) {
+    return JsonValue(static_cast<std::uint64_t>(g_store_reader_manager->plugins().size()));
 }
 
 constexpr CommandEntry kStoreReading[] = {{"version", store_reading_body}};
 
 TEST(Dispatch, ABodyMayTakeThePluginStoreLockWhileAnswering) {
     auto manager = test_manager();
+    g_store_reader_manager = manager.get();
     ShellAppHandle app = test_handle(manager);
     ASSERT_TRUE(register_builtin_groups(app).ok());
     ASSERT_TRUE(initialize_services(app).ok());
