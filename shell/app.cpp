@@ -25,9 +25,7 @@ ShellApp::ShellApp(ShellAppHandle handle, CreatedEventLoop runtime,
 Result<ShellApp> start_window_system(std::shared_ptr<ShellManager> manager,
                                      ShellRuntimeParts parts) {
     // The hook holds its own reference to the menu registry.
-    MessageHook hook = [registry = manager->menuManager.menuRegistry](const AcceleratorKey& key) {
-        return translate_menu_accelerators(registry, key);
-    };
+    MessageHook hook = manager->accelerator_handler();
 
     // The fixed-version install mode of the Windows web view runtime has no counterpart here:
     // WebKitGTK is the system's library, so there is no runtime folder to point at.
@@ -35,7 +33,7 @@ Result<ShellApp> start_window_system(std::shared_ptr<ShellManager> manager,
     EventLoopAttributes attributes;
     attributes.allowOtherThreads = parts.allowOtherThreads;
     attributes.dpiAware = true;
-    attributes.applicationId = manager->appConfig.identifier;
+    attributes.applicationId = manager->app_config().identifier;
     auto made = create_event_loop(attributes, std::move(hook));
     if (!made.ok()) return shell_runtime_error(made.error().message);
     CreatedEventLoop created = std::move(made).value();
@@ -77,13 +75,13 @@ std::vector<UserScript> collect_page_scripts(ShellManager& manager, IpcHandler* 
     std::vector<UserScript> scripts;
     if (handler) {
         scripts = handler->document_start_scripts(window_label, webview_label);
-    } else if (!manager.webviewManager.invokeScript.empty()) {
-        scripts.push_back({manager.webviewManager.invokeScript, true});
+    } else if (!manager.invoke_script().empty()) {
+        scripts.push_back({manager.invoke_script(), true});
     }
-    if (const auto& extra = *manager.pluginScripts) {
+    if (const auto& extra = manager.plugin_scripts()) {
         for (const auto& script : *extra) scripts.push_back({script, true});
     }
-    for (const auto& plugin : plugin_snapshot(manager.pluginStore)) {
+    for (const auto& plugin : manager.plugins()) {
         if (auto script = plugin->page_script()) {
             scripts.push_back(
                 {"(function () { " + script->source + " })();", script->main_frame_only});
@@ -107,7 +105,7 @@ WindowAttributes window_attributes(const ShellManager& manager, const WindowConf
     window.center = config.center;
     window.maximized = config.maximized;
     window.decorations = config.decorations;
-    if (const auto& icon = manager.windowManager.defaultIcon) {
+    if (const auto& icon = manager.default_window_icon()) {
         window.icon = WindowAttributes::Icon{icon->rgba, icon->width, icon->height};
     }
     return window;
@@ -125,23 +123,17 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
 
     auto window = std::make_shared<Window>(config.label);
     auto webview = std::make_shared<Webview>(config.label, config.label);
-    {
-        auto windows = manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
-        if (windows->contains(config.label)) {
-            return shell_runtime_error("a window with label `" + config.label + "` already exists");
-        }
-        windows->emplace(config.label, window);
-    }
-    manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager)
-        ->insert_or_assign(config.label, webview);
+    if (!manager.add_window(window))
+        return shell_runtime_error("a window with label `" + config.label + "` already exists");
+    manager.add_webview(webview);
 
     WebviewAttributes attributes;
     attributes.label = config.label;
     attributes.url = url.value();
-    attributes.data_directory_name = manager.appConfig.identifier;
+    attributes.data_directory_name = manager.app_config().identifier;
     attributes.browser_accelerator_keys = config.browserAcceleratorKeys;
     attributes.zoom_hotkeys = config.zoomHotkeysEnabled;
-    attributes.ipc_handler = *unwrap(manager.webviewManager.ipcHandler.lock());
+    attributes.ipc_handler = manager.ipc_handler();
     attributes.scripts =
         collect_page_scripts(manager, attributes.ipc_handler.get(), config.label, config.label);
     std::weak_ptr<ShellManager> weak_manager = app.shared_manager();
@@ -151,7 +143,7 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
         if (!shared) return true;
         auto view = find_webview(*shared, WebviewLabel{label});
         if (!view) return true;
-        for (auto& plugin : plugin_snapshot(shared->pluginStore)) {
+        for (auto& plugin : shared->plugins()) {
             if (!plugin->on_navigation(*view, target)) return false;
         }
         return true;
@@ -161,67 +153,38 @@ Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& 
         if (!shared) return;
         auto view = find_webview(*shared, WebviewLabel{label});
         if (!view) return;
-        if (shared->webviewManager.pageLoadHook)
-            (*shared->webviewManager.pageLoadHook)(*view, event);
-        const PluginList plugins = *unwrap(shared->pluginStore.lock());
-        for (auto& plugin : plugins) plugin->on_page_load(*view, event);
+        shared->run_page_load_hook(*view, event);
+        for (auto& plugin : shared->plugins()) plugin->on_page_load(*view, event);
     };
 
     attributes.app_file =
         [weak_manager](const std::string& path) -> std::optional<std::vector<std::uint8_t>> {
         auto shared = weak_manager.lock();
-        if (!shared || !shared->assets) return std::nullopt;
-        return shared->assets->get_asset(path);
+        if (!shared || !shared->assets()) return std::nullopt;
+        return shared->assets()->get_asset(path);
     };
 
     auto created = layer->create_window(window_attributes(manager, config), attributes);
     if (!created.ok()) {
-        forget_window(manager, config.label);
+        manager.forget_window(config.label);
         return shell_runtime_error(created.error().message);
     }
 
-    for (auto& plugin : plugin_snapshot(manager.pluginStore)) {
+    for (auto& plugin : manager.plugins()) {
         plugin->window_created(*window);
         plugin->webview_created(*webview);
     }
     return ok_status();
 }
 
-void forget_window(ShellManager& manager, const std::string& label) {
-    // What leaves the tables is released after their locks: the last reference to a window
-    // or web view takes its resources with it, and their clean-up is other modules' code.
-    std::shared_ptr<Window> window;
-    {
-        auto table = manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
-        if (auto node = table->extract(label)) window = std::move(node.mapped());
-    }
-    window.reset();
-    std::vector<std::string> gone;
-    std::vector<std::shared_ptr<Webview>> released;
-    {
-        auto table = manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
-        for (auto it = table->begin(); it != table->end();) {
-            if (it->second->window_label() == label) {
-                gone.push_back(it->first);
-                released.push_back(std::move(it->second));
-                it = table->erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    released.clear();
-    for (const auto& webview : gone) manager.listenerRegistry->remove_webview(webview);
-}
-
 Status setup_shell_app(ShellApp& app) {
     app.m_setup_done = true;
-    const auto windows = app.manager().appConfig.app.windows;
+    const auto windows = app.manager().app_config().app.windows;
     for (const auto& config : windows) {
         if (!config.create) continue;
         TC_TRY(create_window_from_config(app.handle(), config));
     }
-    if (app.manager().assets) app.manager().assets->prepare_assets("");
+    if (AssetLookup* assets = app.manager().assets()) assets->prepare_assets("");
     auto hook = std::exchange(app.m_setup_hook, std::nullopt);
     if (hook && *hook) {
         auto outcome = (*hook)(app);

@@ -59,9 +59,6 @@ Result<ShellApp> start_window_system(std::shared_ptr<ShellManager> manager,
 // Makes one configured window with its web view (main thread). Fails with the Runtime kind.
 Status create_window_from_config(const ShellAppHandle& app, const WindowConfig& config);
 
-// Drops a window that is gone from the tables, with its web views and their page listeners.
-void forget_window(ShellManager& manager, const std::string& label);
-
 // The window set-up of the loop's first pass: configured windows in list order, the assets'
 // set-up, then the set-up hook, taken out of its slot.
 Status setup_shell_app(ShellApp& app);

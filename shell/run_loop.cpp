@@ -34,8 +34,7 @@ private:
     void dispatch(const RunEvent& event) {
         // The services run outside the store's lock: one that looks up another service, or
         // registers one, while it handles the event must not find the lock taken.
-        for (auto& plugin : plugin_snapshot(manager().pluginStore))
-            plugin->on_event(handle(), event);
+        for (auto& plugin : manager().plugins()) plugin->on_event(handle(), event);
         if (m_callback) m_callback(handle(), event);
     }
 
@@ -47,45 +46,28 @@ private:
     }
 
     void on(const WindowEvent& event, ControlFlow& control) {
-        std::shared_ptr<Window> window;
-        {
-            auto table = manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
-            auto it = table->find(event.label);
-            if (it != table->end()) window = it->second;
-        }
-        if (window) {
-            for (auto& listener : *manager().windowManager.windowEventListeners)
-                listener(*window, event);
+        if (auto window = find_window(manager(), WindowLabel{event.label})) {
+            for (auto& listener : manager().window_event_listeners()) listener(*window, event);
         }
         if (event.kind == WindowEventKind::CloseRequested) {
             dispatch(event);
             handle().emit_to_window(event.label, kCloseRequestedEvent, JsonValue(nullptr));
             // A page that listens for the event keeps its window open.
-            if (!manager().listenerRegistry->window_has_page_listener(kCloseRequestedEvent,
-                                                                      event.label)) {
+            if (!manager().listeners().window_has_page_listener(kCloseRequestedEvent,
+                                                                event.label)) {
                 handle().runtime().destroy_window(event.label);
             }
             return;
         }
-        forget_window(manager(), event.label);
+        manager().forget_window(event.label);
         dispatch(event);
-        bool last =
-            manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)->empty();
-        if (last) on(ExitRequest{}, control);
+        if (!manager().has_windows()) on(ExitRequest{}, control);
     }
 
     void on(const MenuEvent& event, ControlFlow&) {
         dispatch(event);
-        std::vector<MenuEventListener> listeners =
-            *unwrap(manager().menuManager.menuEventListeners.lock());
-        for (auto& listener : listeners) listener(handle(), event);
-        std::function<void(const MenuEvent&)> item_handler;
-        {
-            auto items = unwrap(manager().menuManager.menuItemTable.lock());
-            auto it = items->find(event.id);
-            if (it != items->end()) item_handler = it->second.handler;
-        }
-        if (item_handler) item_handler(event);
+        for (auto& listener : manager().menu_event_listeners()) listener(handle(), event);
+        if (auto item_handler = manager().menu_item_handler(event.id)) item_handler(event);
     }
 
     void on(const ExitRequest& request, ControlFlow& control) {

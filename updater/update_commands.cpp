@@ -125,7 +125,7 @@ void finish_install(const GroupHandle& app, const InvokeResolver& resolver,
     resolver.resolve(JsonValue());
     if (state.on_before_exit && *state.on_before_exit) (*state.on_before_exit)();
     app.run_on_main_thread([app] {
-        pre_exit_cleanup(app.shell());
+        app.pre_exit_cleanup();
         exit_process(0);
     });
 }

@@ -53,11 +53,11 @@ struct Shell {
         ShellAppHandle app = handle();
         unwrap(register_builtin_groups(app));
         unwrap(initialize_services(app));
-        bridge = *unwrap(manager->webviewManager.ipcHandler.lock());
+        bridge = manager->ipc_handler();
         origin = hosted_app_url(*manager)->origin().serialize();
         // The hosted page, committed in the top frame of web view "main".
         webview = std::make_shared<Webview>("main", "main");
-        unwrap(manager->webviewManager.webviewTable.lock())->emplace("main", webview);
+        manager->add_webview(webview);
         bridge->on_document_committed("main", hosted_app_url(*manager)->href());
     }
 

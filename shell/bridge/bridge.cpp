@@ -52,12 +52,12 @@ void dispatch(const ShellAppHandle& app, Invoke invoke) {
     ShellManager& manager = app.manager();
     if (invoke.plugin.empty()) {
         InvokeResolver resolver = invoke.resolver;
-        if (!manager.webviewManager.commandHandler(invoke))
+        if (!manager.run_command_handler(invoke))
             resolver.reject(command_not_found_text(invoke.cmd));
         return;
     }
     InvokeResolver resolver = invoke.resolver;
-    std::shared_ptr<Plugin> service = find_plugin(manager.pluginStore, invoke.plugin);
+    std::shared_ptr<Plugin> service = manager.find_plugin(invoke.plugin);
     if (!service) {
         resolver.reject(plugin_not_found_text(invoke.plugin));
     } else if (!service->handle_command(app, invoke)) {
@@ -114,7 +114,7 @@ std::vector<UserScript> CommandBridge::document_start_scripts(const std::string&
                                                               const std::string& webview_label) {
     auto manager = m_manager.lock();
     if (!manager) return {};
-    return {UserScript{manager->webviewManager.invokeScript, true},
+    return {UserScript{manager->invoke_script(), true},
             UserScript{std::string(message_bridge_script()), true, true},
             UserScript{page_metadata_script(window_label, webview_label), true}};
 }
@@ -230,8 +230,8 @@ void CommandBridge::on_document_committed(const std::string& webview_label,
     if (!webview) return;
     CommittedDocument document = webview->commit_document(url);
     // What the previous document left behind goes with it.
-    manager->listenerRegistry->remove_other_documents(webview_label, document.id);
-    if (auto queue = manager->stateStore->try_get<ChannelDataIpcQueue>()) {
+    manager->listeners().remove_other_documents(webview_label, document.id);
+    if (auto queue = manager->state_store().try_get<ChannelDataIpcQueue>()) {
         queue->forget_other_documents(webview_label, document.id);
     }
 }
@@ -244,7 +244,7 @@ void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_mana
                                 InvokeResolver resolver,
                                 const std::function<Status(InvokeRequest&)>& complete) {
     ShellManager& manager = *shared_manager;
-    if (!invoke_key_matches(request.invoke_key, manager.invokeKey)) {
+    if (!invoke_key_matches(request.invoke_key, manager.invoke_key())) {
         report_invalid_key(request.cmd);
         resolver.dismiss();
         finish_without_result();
@@ -254,12 +254,11 @@ void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_mana
     std::shared_ptr<Webview> webview = find_webview(manager, WebviewLabel{webview_label});
     GateDecision decision;
     std::string calling_window;
-    {
-        auto authority = unwrap(manager.permissionAuthority.lock());
+    manager.with_permission_authority([&](const PermissionAuthority& authority) {
         calling_window = window_label_of(webview, window_label);
         decision =
-            apply_permission_gate(*authority, request.cmd, calling_window, webview_label, origin);
-    }
+            apply_permission_gate(authority, request.cmd, calling_window, webview_label, origin);
+    });
     if (decision.refused) {
         resolver.reject(decision.refusal);
         return;
@@ -293,8 +292,8 @@ void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_mana
 }
 
 void install_command_bridge(const ShellAppHandle& app) {
-    set_ipc_handler(app.manager(), std::make_shared<CommandBridge>(
-                                       app.shared_manager(), app.runtime(), app.main_thread()));
+    app.manager().set_ipc_handler(
+        std::make_shared<CommandBridge>(app.shared_manager(), app.runtime(), app.main_thread()));
 }
 
 }  // namespace tc

@@ -122,11 +122,11 @@ void enqueue(const std::shared_ptr<Outbox>& outbox, std::string entry) {
 
 }  // namespace
 
-PageChannel::PageChannel(const ShellAppHandle& app, ChannelOwner owner, CallbackId id_)
+PageChannel::PageChannel(const GroupHandle& app, ChannelOwner owner, CallbackId id_)
     : webview_label(owner.webview_label), id(id_), m_outbox(std::make_shared<Outbox>()) {
     m_outbox->runtime = app.runtime();
     m_outbox->parked = app.try_state<ChannelDataIpcQueue>();
-    std::shared_ptr<Webview> view = find_webview(app.manager(), WebviewLabel{owner.webview_label});
+    std::shared_ptr<Webview> view = app.find_webview(WebviewLabel{owner.webview_label});
     m_outbox->webview = view;
     if (view) {
         CommittedDocument document = view->document();

@@ -18,6 +18,7 @@
 #include "shell/bridge/invoke.h"
 #include "shell/state/app_handle.h"
 #include "shell/state/channel_data.h"
+#include "shell/state/group_handle.h"
 
 namespace tc {
 
@@ -36,7 +37,7 @@ struct PageChannel {
     PageChannel() = default;
     // The channel `id` of the page (web view and document) that `owner` names; what is
     // parked for it can be fetched only by that page.
-    PageChannel(const ShellAppHandle& app, ChannelOwner owner, CallbackId id);
+    PageChannel(const GroupHandle& app, ChannelOwner owner, CallbackId id);
 
     // Any thread; never blocks on the page.
     void send(JsonValue message) const;

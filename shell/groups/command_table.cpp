@@ -66,7 +66,7 @@ std::string not_available_text(std::string_view cmd) {
 Result<PageChannel> channel_arg(const GroupHandle& app, const Invoke& call, const Args& args,
                                 std::string_view name) {
     TC_ASSIGN_OR_RETURN(CallbackId id, args.get<CallbackId>(name));
-    return PageChannel(app.shell(), ChannelOwner{call.webview_label, call.document}, id);
+    return PageChannel(app, ChannelOwner{call.webview_label, call.document}, id);
 }
 
 const Bytes* raw_bytes(const Invoke& call) { return std::get_if<Bytes>(&call.body); }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_table.h"
@@ -39,10 +40,32 @@ inline MenuShellState& menu_state(const GroupHandle& app) {
     return *app.state<MenuShellState>();
 }
 
+// The calling page's resource table. Each look-up or filing takes the table's lock for itself
+// alone: the rest of a menu command drives native menus and other modules' code, which must
+// not run under it.
+class PageTable {
+public:
+    explicit PageTable(SharedResourceTable table) : m_table(std::move(table)) {}
+    // Runs `read`, a short look-up that calls nothing else, on the table under its lock.
+    template <class Read>
+    auto read(Read read) const {
+        return read(std::as_const(*unwrap(m_table->lock())));
+    }
+    // The page's rid of `record`: the one it has, or a new one.
+    ResourceId rid_for(const std::shared_ptr<MenuItemRecord>& record) const {
+        auto table = unwrap(m_table->lock());
+        if (auto id = table->id_of(record.get())) return *id;
+        return table->add(record);
+    }
+
+private:
+    SharedResourceTable m_table;
+};
+
 // One call's view of the shell, on the main thread.
 struct MenuCall {
     const GroupHandle& app;
-    ResourceTable& table;
+    PageTable table;
     MenuShellState& state;
     const std::string& window_label;
     const std::string& webview_label;
@@ -50,16 +73,16 @@ struct MenuCall {
 
 template <class Work>
 CommandResult on_main(const GroupHandle& app, const Invoke& call, Work work) {
-    return answer_on_main_thread(app, call,
-                                 [app, window = call.window_label, webview = call.webview_label,
-                                  work = std::move(work)]() -> CommandResult {
-                                     auto view = app.find_webview(WebviewLabel{webview});
-                                     if (!view) return reject("webview not found");
-                                     auto table = view->resources()->lock();
-                                     if (!table.ok()) return table.take_error();
-                                     MenuCall ctx{app, **table, menu_state(app), window, webview};
-                                     return work(ctx);
-                                 });
+    return answer_on_main_thread(
+        app, call,
+        [app, window = call.window_label, webview = call.webview_label,
+         work = std::move(work)]() -> CommandResult {
+            auto view = app.find_webview(WebviewLabel{webview});
+            if (!view) return reject("webview not found");
+            if (auto table = view->resources()->lock(); !table.ok()) return table.take_error();
+            MenuCall ctx{app, PageTable(view->resources()), menu_state(app), window, webview};
+            return work(ctx);
+        });
 }
 
 inline Result<MenuItemKind> kind_argument(const Args& args, std::string_view name = "kind") {
@@ -70,9 +93,9 @@ inline Result<MenuItemKind> kind_argument(const Args& args, std::string_view nam
 }
 
 // The record behind `rid`, which must be of kind `expected` when one is given.
-inline Result<Record> lookup(const ResourceTable& table, ResourceId rid,
+inline Result<Record> lookup(const PageTable& table, ResourceId rid,
                              std::optional<MenuItemKind> expected) {
-    auto resource = table.get(rid);
+    auto resource = table.read([rid](const ResourceTable& held) { return held.get(rid); });
     if (!resource) return resource_missing_error(rid);
     auto record = std::dynamic_pointer_cast<MenuItemRecord>(resource);
     if (!record) return resource_kind_error(rid, *resource, "menu item");

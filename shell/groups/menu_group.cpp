@@ -19,15 +19,9 @@ using namespace menu_detail;
 
 namespace {
 
-// The page's rid of `record`: the one it has, or a new one.
-ResourceId rid_for(ResourceTable& table, const Record& record) {
-    if (auto id = table.id_of(record.get())) return *id;
-    return table.add(record);
-}
-
-JsonValue description(ResourceTable& table, const Record& record) {
+JsonValue description(const PageTable& table, const Record& record) {
     return JsonValue::array(
-        {rid_for(table, record), record->id(), std::string(kind_name(record->kind()))});
+        {table.rid_for(record), record->id(), std::string(kind_name(record->kind()))});
 }
 
 std::string fresh_id() {
@@ -42,7 +36,9 @@ Result<Record> realize(const MenuCall& ctx, const ItemPlan& plan, std::vector<Re
     MenuItemSpec spec = plan.spec;
     // An icon is an image the page made (plugin:image|new and the like) in the same table.
     if (plan.icon) {
-        TC_ASSIGN_OR_RETURN(spec.icon, icon_from_table(ctx.table, *plan.icon));
+        TC_ASSIGN_OR_RETURN(spec.icon, ctx.table.read([&](const ResourceTable& table) {
+            return icon_from_table(table, *plan.icon);
+        }));
     }
     if (!plan.id_given) spec.id = fresh_id();
     if (spec.kind == MenuItemKind::Predefined) {
@@ -74,7 +70,7 @@ void adopt(const MenuCall& ctx, const std::vector<Record>& made,
            const std::optional<PageChannel>& channel) {
     auto channels = ctx.app.state<MenuChannels>()->channels;
     for (const Record& record : made) {
-        rid_for(ctx.table, record);
+        ctx.table.rid_for(record);
         if (channel) {
             unwrap(channels->lock())->insert_or_assign(record->id(), *channel);
             record->on_release([channels, id = record->id(), filed = *channel] {
@@ -121,9 +117,9 @@ Status refresh_bar(const MenuCall& ctx, const std::string& label) {
     return ok_status();
 }
 
-JsonValue menu_pair(ResourceTable& table, const Record& menu) {
+JsonValue menu_pair(const PageTable& table, const Record& menu) {
     if (!menu) return nullptr;
-    return JsonValue::array({rid_for(table, menu), menu->id()});
+    return JsonValue::array({table.rid_for(menu), menu->id()});
 }
 
 // --- commands -------------------------------------------------------------------------
@@ -137,14 +133,13 @@ CommandResult menu_new(const GroupHandle& app, Invoke& call) {
                         args.get_optional<std::uint32_t>("handler"));
     std::optional<PageChannel> channel;
     if (handler)
-        channel =
-            PageChannel(app.shell(), ChannelOwner{call.webview_label, call.document}, *handler);
+        channel = PageChannel(app, ChannelOwner{call.webview_label, call.document}, *handler);
     return on_main(app, call,
                    [plan = std::move(plan).value(), channel](const MenuCall& ctx) -> CommandResult {
                        std::vector<Record> made;
                        TC_ASSIGN_OR_RETURN(Record record, realize(ctx, plan, made));
                        adopt(ctx, made, channel);
-                       return JsonValue::array({rid_for(ctx.table, record), record->id()});
+                       return JsonValue::array({ctx.table.rid_for(record), record->id()});
                    });
 }
 

@@ -139,7 +139,10 @@ CommandResult menu_set_icon(const GroupHandle& app, Invoke& call) {
                          [icon](const MenuCall& ctx, MenuItemRecord& item) -> CommandResult {
                              std::shared_ptr<const Image> image;
                              if (icon) {
-                                 TC_ASSIGN_OR_RETURN(image, icon_from_table(ctx.table, *icon));
+                                 TC_ASSIGN_OR_RETURN(
+                                     image, ctx.table.read([&](const ResourceTable& table) {
+                                         return icon_from_table(table, *icon);
+                                     }));
                              }
                              item.set_icon(std::move(image));
                              return JsonValue(nullptr);

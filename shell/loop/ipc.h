@@ -4,7 +4,7 @@
 // arrives here was written by a page and is untrusted.
 //
 // How the bridge plugs in:
-//  1. During the build it installs its handler with `set_ipc_handler(manager, handler)`
+//  1. During the build it installs its handler with `ShellManager::set_ipc_handler`
 //     (shell/state/shell_manager.h). Every web view made afterwards is wired to it; without a
 //     handler, scheme requests are answered 404 and script messages are dropped.
 //  2. For each new web view the shell asks `handler.document_start_scripts(...)` for the

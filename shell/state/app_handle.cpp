@@ -14,7 +14,7 @@ void ShellAppHandle::eval_script(const std::string& webview_label, std::string s
 
 void ShellAppHandle::emit_event(const std::optional<EventTarget>& target, const std::string& event,
                                 const std::function<const JsonValue&()>& payload) const {
-    auto hearing = m_manager->listenerRegistry->page_listeners_hearing(event, target);
+    auto hearing = m_manager->listeners().page_listeners_hearing(event, target);
     for (const auto& [webview_label, ids] : hearing) {
         eval_script(webview_label, ListenerRegistry::emit_script(event, ids, payload()));
     }
@@ -23,23 +23,16 @@ void ShellAppHandle::emit_event(const std::optional<EventTarget>& target, const 
 void pre_exit_cleanup(const ShellAppHandle& app) {
     ShellManager& manager = app.manager();
     // Resources are released after each table's lock: their clean-up is their modules' code.
-    { auto released = unwrap(manager.resourceTable->lock())->take_all(); }
+    { auto released = unwrap(manager.resources()->lock())->take_all(); }
 
-    std::vector<std::shared_ptr<Window>> windows;
-    for (auto& [label, window] :
-         *manager.windowManager.windowTable.lock_or_stop(kPoisonedWindowManager))
-        windows.push_back(window);
+    std::vector<std::shared_ptr<Window>> windows = manager.windows();
     auto layer = app.runtime().windows.lock();
     for (auto& window : windows) {
         { auto released = unwrap(window->resources()->lock())->take_all(); }
         if (layer) layer->hide_window(window->label());
     }
 
-    std::vector<std::shared_ptr<Webview>> webviews;
-    for (auto& [label, webview] :
-         *manager.webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager))
-        webviews.push_back(webview);
-    for (auto& webview : webviews) {
+    for (auto& webview : manager.webviews()) {
         auto released = unwrap(webview->resources()->lock())->take_all();
     }
 }

@@ -39,15 +39,15 @@ public:
 
     template <class T>
     bool manage_state(T value) const {
-        return m_manager->stateStore->manage(std::move(value));
+        return m_manager->state_store().manage(std::move(value));
     }
     template <class T>
     std::shared_ptr<T> state(std::source_location where = std::source_location::current()) const {
-        return m_manager->stateStore->get<T>(where);
+        return m_manager->state_store().get<T>(where);
     }
     template <class T>
     std::shared_ptr<T> try_state() const {
-        return m_manager->stateStore->try_get<T>();
+        return m_manager->state_store().try_get<T>();
     }
 
     // Any thread. On the main thread it runs at once, elsewhere through the loop's queue.

@@ -11,37 +11,28 @@ std::shared_ptr<Webview> GroupHandle::find_webview(const WebviewLabel& label) co
 }
 
 std::vector<std::string> GroupHandle::window_labels() const {
-    std::vector<std::string> labels;
-    auto table = m_app.manager().windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
-    for (const auto& entry : *table) labels.push_back(entry.first);
-    return labels;
+    return m_app.manager().window_labels();
 }
 
 std::vector<std::shared_ptr<Webview>> GroupHandle::webviews() const {
-    std::vector<std::shared_ptr<Webview>> webviews;
-    auto table = m_app.manager().webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
-    for (const auto& entry : *table) webviews.push_back(entry.second);
-    return webviews;
+    return m_app.manager().webviews();
 }
 
-ListenerRegistry& GroupHandle::listeners() const { return *m_app.manager().listenerRegistry; }
+ListenerRegistry& GroupHandle::listeners() const { return m_app.manager().listeners(); }
 
-const PackageInfo& GroupHandle::package_info() const { return m_app.manager().packageInfo; }
+const PackageInfo& GroupHandle::package_info() const { return m_app.manager().package_info(); }
 
-const ApplicationConfig& GroupHandle::app_config() const { return m_app.manager().appConfig; }
+const ApplicationConfig& GroupHandle::app_config() const { return m_app.manager().app_config(); }
 
 void GroupHandle::with_menu_registry(const std::function<void(MenuRegistry&)>& work) const {
-    work(*m_app.manager().menuManager.menuRegistry->lock_or_stop(kPoisonedMenuMutex));
+    m_app.manager().with_menu_registry(work);
 }
 
-std::shared_ptr<Menu> GroupHandle::app_menu() const {
-    return *m_app.manager().menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex);
-}
+std::shared_ptr<Menu> GroupHandle::app_menu() const { return m_app.manager().app_menu(); }
 
 std::shared_ptr<Menu> GroupHandle::exchange_app_menu(std::shared_ptr<Menu> menu) const {
     // The replaced menu is released by the caller, after the lock.
-    return std::exchange(*m_app.manager().menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex),
-                         std::move(menu));
+    return m_app.manager().exchange_app_menu(std::move(menu));
 }
 
 }  // namespace tc

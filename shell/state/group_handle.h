@@ -22,9 +22,6 @@ public:
     // Implicit: set-ups and hooks hand their `ShellAppHandle` to the helpers bodies share.
     GroupHandle(ShellAppHandle app) : m_app(std::move(app)) {}
 
-    // The whole shell, for the few shell-level calls that take it (page channels, plugin
-    // registration, the exit clean-up). Bodies do not reach tables through it.
-    const ShellAppHandle& shell() const { return m_app; }
     const RuntimeContext& runtime() const { return m_app.runtime(); }
 
     // Look-ups copy under the table's lock and return after it is released. Any thread.
@@ -72,6 +69,8 @@ public:
         m_app.emit_event(target, event, payload);
     }
     bool exit(std::int32_t code) const { return m_app.exit(code); }
+    // The clean-up before the process ends (`pre_exit_cleanup`), for a body that ends it.
+    void pre_exit_cleanup() const { tc::pre_exit_cleanup(m_app); }
 
 private:
     ShellAppHandle m_app;

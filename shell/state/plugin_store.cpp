@@ -50,22 +50,22 @@ Status initialize_plugin(Plugin& plugin, const ShellAppHandle& app,
 Status register_plugin(const ShellAppHandle& app, std::unique_ptr<Plugin> plugin) {
     ShellManager& manager = app.manager();
     // A poisoned store stops before the plugin is initialised.
-    unwrap(manager.pluginStore.lock());
+    manager.check_plugin_store();
     // Initialised outside the lock: a set-up that looks up or registers a service would
     // otherwise wait on itself. Initialise-then-add still holds (a plugin whose set-up fails
     // never enters the store), and add_plugin, under the lock, keeps one entry per name
     // whatever registered in between: of two plugins with one name, the one added last stays.
-    TC_TRY(initialize_plugin(*plugin, app, manager.appConfig.plugins));
+    TC_TRY(initialize_plugin(*plugin, app, manager.app_config().plugins));
     // A plugin this one replaces is released after the lock, like any other plugin code.
-    PluginList replaced = add_plugin(*unwrap(manager.pluginStore.lock()), std::move(plugin));
+    PluginList replaced = manager.add_plugin(std::move(plugin));
     return ok_status();
 }
 
 Status initialize_registered_plugins(const ShellAppHandle& app, std::source_location where) {
     ShellManager& manager = app.manager();
     // On a copy of the list: a set-up may look up or register services.
-    for (auto& service : plugin_snapshot(manager.pluginStore, where)) {
-        TC_TRY(initialize_plugin(*service, app, manager.appConfig.plugins));
+    for (auto& service : manager.plugins(where)) {
+        TC_TRY(initialize_plugin(*service, app, manager.app_config().plugins));
     }
     return ok_status();
 }

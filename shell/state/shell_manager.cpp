@@ -30,7 +30,7 @@ ShellManager::ShellManager(ShellStateParts parts, Context context)
       listenerRegistry(new_listener_registry()),
       stateStore(std::move(parts.stateStore)),
       appConfig(std::move(context.appConfig)),
-      assets(std::move(context.assets)),
+      assetLookup(std::move(context.assets)),
       appIcon(std::move(context.appIcon)),
       packageInfo(std::move(context.packageInfo)),
       pattern(std::make_shared<const BridgePattern>(context.pattern)),
@@ -63,6 +63,136 @@ std::shared_ptr<Window> find_window(ShellManager& manager, const WindowLabel& la
     return it == table->end() ? nullptr : it->second;
 }
 
+bool ShellManager::add_window(std::shared_ptr<Window> window) {
+    auto table = windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
+    return table->try_emplace(window->label(), window).second;
+}
+
+void ShellManager::add_webview(std::shared_ptr<Webview> webview) {
+    // The replaced web view, if any, is released after the lock.
+    std::shared_ptr<Webview> replaced;
+    {
+        auto table = webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
+        auto [it, inserted] = table->try_emplace(webview->label(), webview);
+        if (!inserted) replaced = std::exchange(it->second, std::move(webview));
+    }
+}
+
+std::vector<std::shared_ptr<Window>> ShellManager::windows() {
+    std::vector<std::shared_ptr<Window>> windows;
+    auto table = windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
+    for (const auto& entry : *table) windows.push_back(entry.second);
+    return windows;
+}
+
+std::vector<std::string> ShellManager::window_labels() {
+    std::vector<std::string> labels;
+    auto table = windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
+    for (const auto& entry : *table) labels.push_back(entry.first);
+    return labels;
+}
+
+bool ShellManager::has_windows() {
+    return !windowManager.windowTable.lock_or_stop(kPoisonedWindowManager)->empty();
+}
+
+std::vector<std::shared_ptr<Webview>> ShellManager::webviews() {
+    std::vector<std::shared_ptr<Webview>> webviews;
+    auto table = webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
+    for (const auto& entry : *table) webviews.push_back(entry.second);
+    return webviews;
+}
+
+void ShellManager::forget_window(const std::string& label) {
+    std::shared_ptr<Window> window;
+    {
+        auto table = windowManager.windowTable.lock_or_stop(kPoisonedWindowManager);
+        if (auto node = table->extract(label)) window = std::move(node.mapped());
+    }
+    window.reset();
+    std::vector<std::string> gone;
+    std::vector<std::shared_ptr<Webview>> released;
+    {
+        auto table = webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager);
+        for (auto it = table->begin(); it != table->end();) {
+            if (it->second->window_label() == label) {
+                gone.push_back(it->first);
+                released.push_back(std::move(it->second));
+                it = table->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    released.clear();
+    for (const auto& webview : gone) listenerRegistry->remove_webview(webview);
+}
+
+PluginList ShellManager::plugins(std::source_location where) {
+    return plugin_snapshot(pluginStore, where);
+}
+
+std::shared_ptr<Plugin> ShellManager::find_plugin(std::string_view name) {
+    return tc::find_plugin(pluginStore, name);
+}
+
+PluginList ShellManager::add_plugin(std::shared_ptr<Plugin> plugin) {
+    return tc::add_plugin(*unwrap(pluginStore.lock()), std::move(plugin));
+}
+
+void ShellManager::check_plugin_store() { unwrap(pluginStore.lock()); }
+
+void ShellManager::run_page_load_hook(Webview& webview, const PageLoadEvent& event) const {
+    if (webviewManager.pageLoadHook) (*webviewManager.pageLoadHook)(webview, event);
+}
+
+std::shared_ptr<IpcHandler> ShellManager::ipc_handler() {
+    return *unwrap(webviewManager.ipcHandler.lock());
+}
+
+void ShellManager::set_ipc_handler(std::shared_ptr<IpcHandler> handler) {
+    // The handler replaced, if any, is released after the lock.
+    std::shared_ptr<IpcHandler> replaced;
+    {
+        auto slot = unwrap(webviewManager.ipcHandler.lock());
+        replaced = std::exchange(*slot, std::move(handler));
+    }
+}
+
+void ShellManager::with_permission_authority(
+    const std::function<void(const PermissionAuthority&)>& work) {
+    work(*unwrap(permissionAuthority.lock()));
+}
+
+void ShellManager::with_menu_registry(const std::function<void(MenuRegistry&)>& work) {
+    work(*menuManager.menuRegistry->lock_or_stop(kPoisonedMenuMutex));
+}
+
+std::function<bool(const AcceleratorKey&)> ShellManager::accelerator_handler() const {
+    return [registry = menuManager.menuRegistry](const AcceleratorKey& key) {
+        return translate_menu_accelerators(registry, key);
+    };
+}
+
+std::shared_ptr<Menu> ShellManager::app_menu() {
+    return *menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex);
+}
+
+std::shared_ptr<Menu> ShellManager::exchange_app_menu(std::shared_ptr<Menu> menu) {
+    return std::exchange(*menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex),
+                         std::move(menu));
+}
+
+std::vector<MenuEventListener> ShellManager::menu_event_listeners() {
+    return *unwrap(menuManager.menuEventListeners.lock());
+}
+
+std::function<void(const MenuEvent&)> ShellManager::menu_item_handler(const std::string& id) {
+    auto items = unwrap(menuManager.menuItemTable.lock());
+    auto it = items->find(id);
+    return it == items->end() ? nullptr : it->second.handler;
+}
+
 CommittedDocument Webview::commit_document(std::string url) {
     static std::atomic<std::uint64_t> next_id{1};
     auto document = unwrap(m_document.lock());
@@ -78,15 +208,11 @@ std::shared_ptr<Webview> find_webview(ShellManager& manager, const WebviewLabel&
 }
 
 const Url* hosted_app_url(const ShellManager& manager) {
-    if (manager.appUrlOverride) return &*manager.appUrlOverride;
-    const auto& location = manager.appConfig.build.distributionUrl;
+    if (const auto& url = manager.app_url_override()) return &*url;
+    const auto& location = manager.app_config().build.distributionUrl;
     if (!location || location->kind != DistributionLocation::Kind::Address || !location->url)
         return nullptr;
     return &*location->url;
-}
-
-void set_ipc_handler(ShellManager& manager, std::shared_ptr<IpcHandler> handler) {
-    *unwrap(manager.webviewManager.ipcHandler.lock()) = std::move(handler);
 }
 
 }  // namespace tc

@@ -43,7 +43,7 @@ int main() {
         ShellRuntimeParts runtime;
         runtime.setupHook = [](ShellApp& app) {
             if (std::getenv("SHELL_TEST_APP_CLOSE_LISTENER")) {
-                auto& registry = *app.manager().listenerRegistry;
+                auto& registry = app.manager().listeners();
                 registry.add_page_listener(PageListener{kCloseRequestedEvent,
                                                         registry.next_event_id(),
                                                         {EventTarget::Kind::Window, "main"},

@@ -25,8 +25,7 @@ ShellApp start_shell(Context context, PluginList plugins = {}) {
 
 std::vector<std::string> store_names(const ShellApp& app) {
     std::vector<std::string> names;
-    auto store = unwrap(app.manager().pluginStore.lock());
-    for (const auto& plugin : *store) names.push_back(plugin->name());
+    for (const auto& plugin : app.manager().plugins()) names.push_back(plugin->name());
     return names;
 }
 
@@ -109,8 +108,7 @@ TEST(ServiceInitialisation, FinalPassRunsEachSetupOnceInStoreOrder) {
     expected.push_back("__SHELL_CHANNEL__");
     EXPECT_EQ(store_names(app), expected);
     {
-        auto store = unwrap(app.manager().pluginStore.lock());
-        for (const auto& plugin : *store) {
+        for (const auto& plugin : app.manager().plugins()) {
             auto* group = dynamic_cast<CommandGroup*>(plugin.get());
             ASSERT_NE(group, nullptr);
             EXPECT_TRUE(group->initialized()) << group->name();
@@ -140,8 +138,7 @@ TEST(ServiceInitialisation, FirstFailureEndsTheFinalPass) {
     EXPECT_EQ(status.error().message, "failed to initialize plugin `broken`: set-up refused");
     EXPECT_EQ(broken_runs, 1);
     EXPECT_EQ(later_runs, 0);
-    auto store = unwrap(app.manager().pluginStore.lock());
-    auto* later = dynamic_cast<CommandGroup*>((*store)[1].get());
+    auto* later = dynamic_cast<CommandGroup*>(app.manager().plugins()[1].get());
     ASSERT_NE(later, nullptr);
     EXPECT_FALSE(later->initialized());
 }

@@ -36,9 +36,7 @@ struct Fixture {
         : app(runtime(), make_shell_manager(ShellStateParts{}, generated_context(EmbeddedAssets{})),
               std::make_shared<MainThreadRecord>(0)) {
         app.manage_state(ChannelDataIpcQueue{});
-        app.manager()
-            .webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager)
-            ->emplace("main", webview);
+        app.manager().add_webview(webview);
         owner = ChannelOwner{"main", webview->commit_document("http://127.0.0.1/").id};
     }
     RuntimeContext runtime() const {
@@ -146,7 +144,7 @@ TEST(PageChannel, DeliveriesForADocumentThatIsGoneAreDropped) {
     // A web view that is gone counts as gone too.
     Fixture g;
     PageChannel closed(g.app, g.owner, 6);
-    g.app.manager().webviewManager.webviewTable.lock_or_stop(kPoisonedWebviewManager)->clear();
+    g.app.manager().forget_window("main");
     g.webview.reset();
     closed.send(JsonValue("nobody"));
     g.drain();

@@ -55,7 +55,7 @@ IpcRequest scheme_request(ShellManager& manager, const std::string& cmd,
 }
 
 IpcResponse answer_of(ShellManager& manager, IpcRequest request) {
-    auto handler = *unwrap(manager.webviewManager.ipcHandler.lock());
+    auto handler = manager.ipc_handler();
     std::optional<IpcResponse> response;
     handler->on_scheme_request(std::move(request),
                                IpcResponder(std::make_unique<CapturingSink>(&response)));
@@ -76,16 +76,19 @@ const std::string* result_header(const IpcResponse& response) {
 }
 
 // Replaces the app group with one whose granted "version" command takes the plugin store's
-// lock while it answers, as a body that makes a window or reads another group would.
-CommandResult store_reading_body(const GroupHandle& app, Invoke&) {
-    auto store = app.shell().manager().pluginStore.lock_or_stop(kPoisonedPluginStore);
-    return JsonValue(static_cast<std::uint64_t>(store->size()));
+// lock while it answers, as a body that makes a window or reads another group would. Bodies
+// do not see the manager: the test hands it over.
+ShellManager* g_store_reader_manager = nullptr;
+
+CommandResult store_reading_body(const GroupHandle&, Invoke&) {
+    return JsonValue(static_cast<std::uint64_t>(g_store_reader_manager->plugins().size()));
 }
 
 constexpr CommandEntry kStoreReading[] = {{"version", store_reading_body}};
 
 TEST(Dispatch, ABodyMayTakeThePluginStoreLockWhileAnswering) {
     auto manager = test_manager();
+    g_store_reader_manager = manager.get();
     ShellAppHandle app = test_handle(manager);
     ASSERT_TRUE(register_builtin_groups(app).ok());
     ASSERT_TRUE(initialize_services(app).ok());
@@ -184,7 +187,7 @@ TEST(Dispatch, UpdateCommandsRefuseBadArgumentsAndResourcesOfAnotherKind) {
     ASSERT_TRUE(register_builtin_groups(app).ok());
     ASSERT_TRUE(initialize_services(app).ok());
     auto page = std::make_shared<Webview>("main", "main");
-    unwrap(manager->webviewManager.webviewTable.lock())->emplace("main", page);
+    manager->add_webview(page);
     const std::string other =
         std::to_string(unwrap(page->resources()->lock())->add(std::make_shared<OtherResource>()));
     const struct {

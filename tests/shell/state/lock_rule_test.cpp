@@ -75,7 +75,7 @@ public:
     const std::string& name() const override { return m_name; }
     Status initialize(const ShellAppHandle& app, const JsonValue&) override {
         // Not in the store yet: the set-up only looks.
-        find_plugin(m_manager.pluginStore, m_name);
+        m_manager.find_plugin(m_name);
         if (m_name == "reader") {
             TC_TRY(register_plugin(app,
                                    std::make_unique<StoreReadingService>("companion", m_manager)));
@@ -99,7 +99,7 @@ public:
 
 private:
     void look() const {
-        EXPECT_EQ(find_plugin(m_manager.pluginStore, m_name).get(), this);
+        EXPECT_EQ(m_manager.find_plugin(m_name).get(), this);
         ++looks;
     }
     std::string m_name;
@@ -115,8 +115,7 @@ TEST(LockRule, ServicesMayReachThePluginStoreFromTheirHooks) {
                      [&] { registered = register_plugin(shell.app, std::move(owned)); });
     ASSERT_TRUE(registered.ok()) << registered.error().message;
     std::vector<std::string> names;
-    for (const auto& plugin : *unwrap(shell.manager->pluginStore.lock()))
-        names.push_back(plugin->name());
+    for (const auto& plugin : shell.manager->plugins()) names.push_back(plugin->name());
     EXPECT_EQ(names, (std::vector<std::string>{"companion", "reader"}));
 
     expect_completes("window creation", [&] { shell.create_window("main"); });
@@ -194,16 +193,16 @@ TEST(LockRule, ResourcesMayReachTheShellsTablesWhenReleased) {
         [&] { EXPECT_FALSE(find_webview(manager, WebviewLabel{"main"})); });
     main_window.reset();
     main_webview.reset();
-    expect_completes("forgetting a window", [&] { forget_window(manager, "main"); });
+    expect_completes("forgetting a window", [&] { manager.forget_window("main"); });
     EXPECT_EQ(released, 2);
 
     // The exit clean-up empties every table; a resource may look at the table it left.
-    Mutex<ResourceTable>* app_table = manager.resourceTable.get();
+    Mutex<ResourceTable>* app_table = manager.resources().get();
     Mutex<ResourceTable>* window_table =
         find_window(manager, WindowLabel{"second"})->resources().get();
     Mutex<ResourceTable>* webview_table =
         find_webview(manager, WebviewLabel{"second"})->resources().get();
-    add(manager.resourceTable, [app_table] { EXPECT_EQ(unwrap(app_table->lock())->size(), 0u); });
+    add(manager.resources(), [app_table] { EXPECT_EQ(unwrap(app_table->lock())->size(), 0u); });
     add(find_window(manager, WindowLabel{"second"})->resources(),
         [window_table] { EXPECT_EQ(unwrap(window_table->lock())->size(), 0u); });
     add(find_webview(manager, WebviewLabel{"second"})->resources(),

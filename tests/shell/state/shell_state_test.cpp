@@ -15,12 +15,15 @@
 namespace tc {
 namespace {
 
-std::shared_ptr<ShellManager> test_manager(PluginList plugins = {}) {
+std::shared_ptr<ShellManager> test_manager(PluginList plugins = {},
+                                           PluginSettingsMap settings = {}) {
     ShellStateParts parts;
     parts.plugins = std::move(plugins);
     parts.invokeKey = "01234567890123456789";
     parts.invokeScript = "/* invoke */";
-    return make_shell_manager(std::move(parts), generated_context(EmbeddedAssets{}));
+    Context context = generated_context(EmbeddedAssets{});
+    for (auto& [name, value] : settings) context.appConfig.plugins[name] = std::move(value);
+    return make_shell_manager(std::move(parts), std::move(context));
 }
 
 ShellAppHandle test_handle(std::shared_ptr<ShellManager> manager) {
@@ -34,7 +37,7 @@ std::unique_ptr<CommandGroup> group(std::string name) {
 
 std::vector<std::string> store_names(ShellManager& manager) {
     std::vector<std::string> names;
-    for (auto& plugin : *unwrap(manager.pluginStore.lock())) names.push_back(plugin->name());
+    for (auto& plugin : manager.plugins()) names.push_back(plugin->name());
     return names;
 }
 
@@ -43,18 +46,18 @@ TEST(ShellManager, StartsEmptyWithTheBuildersPluginsAndFixedValues) {
     plugins.push_back(group("updater"));
     auto manager = test_manager(std::move(plugins));
     EXPECT_EQ(store_names(*manager), std::vector<std::string>{"updater"});
-    EXPECT_TRUE(unwrap(manager->windowManager.windowTable.lock())->empty());
-    EXPECT_TRUE(unwrap(manager->webviewManager.webviewTable.lock())->empty());
-    EXPECT_TRUE(unwrap(manager->menuManager.menuRegistry->lock())->empty());
-    EXPECT_FALSE(*unwrap(manager->menuManager.appMenuSlot.lock()));
-    EXPECT_EQ(unwrap(manager->resourceTable->lock())->size(), 0u);
-    EXPECT_TRUE(manager->stateStore->empty());
-    EXPECT_FALSE(manager->appUrlOverride.has_value());
-    EXPECT_FALSE(manager->restartOnExit.load());
-    EXPECT_FALSE(manager->appIcon.has_value());
-    EXPECT_EQ(manager->invokeKey, "01234567890123456789");
-    EXPECT_EQ(manager->listenerRegistry->next_event_id(), 0u);
-    EXPECT_EQ(manager->listenerRegistry->next_event_id(), 1u);
+    EXPECT_TRUE(manager->windows().empty());
+    EXPECT_TRUE(manager->webviews().empty());
+    manager->with_menu_registry([](MenuRegistry& menus) { EXPECT_TRUE(menus.empty()); });
+    EXPECT_FALSE(manager->app_menu());
+    EXPECT_EQ(unwrap(manager->resources()->lock())->size(), 0u);
+    EXPECT_TRUE(manager->state_store().empty());
+    EXPECT_FALSE(manager->app_url_override().has_value());
+    EXPECT_FALSE(manager->restart_on_exit());
+    EXPECT_FALSE(manager->app_icon().has_value());
+    EXPECT_EQ(manager->invoke_key(), "01234567890123456789");
+    EXPECT_EQ(manager->listeners().next_event_id(), 0u);
+    EXPECT_EQ(manager->listeners().next_event_id(), 1u);
     EXPECT_EQ(std::string(kListenersFunctionName).size(), 43u);
     EXPECT_EQ(std::string(kListenersObjectName).size(), 41u);
 }
@@ -84,7 +87,7 @@ TEST(PluginStore, SetupRunsOnceThoughEveryInitialisationPasses) {
     CommandGroup* raw = g.get();
     ASSERT_TRUE(register_plugin(handle, std::move(g)).ok());
     ASSERT_TRUE(raw->initialized());
-    ASSERT_TRUE(initialize_plugin(*raw, handle, manager->appConfig.plugins).ok());
+    ASSERT_TRUE(initialize_plugin(*raw, handle, manager->app_config().plugins).ok());
     EXPECT_EQ(setups, 1);
     EXPECT_FALSE(raw->has_setup());
     EXPECT_EQ(*handle.state<int>(), 42);
@@ -110,8 +113,7 @@ TEST(PluginStore, SettingsOtherThanNullFailWithTheInitializationError) {
         {JsonValue::object(), false, ""},
     };
     for (const auto& c : cases) {
-        auto manager = test_manager();
-        manager->appConfig.plugins["path"] = c.settings;
+        auto manager = test_manager({}, {{"path", c.settings}});
         auto g = group("path");
         if (c.with_setup) {
             g->set_setup(CommandGroup::typed_setup<EmptySettings>(
