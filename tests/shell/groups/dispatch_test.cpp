@@ -124,6 +124,48 @@ TEST(Dispatch, ArgumentErrorsNameTheArgumentAndTheCommand) {
     }
 }
 
+// A field inside a nested argument answers with the nested argument's prefix, at any depth.
+TEST(Dispatch, NestedArgumentErrorsNameTheArgumentTheyAreIn) {
+    auto manager = test_manager();
+    ShellAppHandle app = test_handle(manager);
+    ASSERT_TRUE(register_builtin_groups(app).ok());
+    static const struct {
+        const char* command;
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {"menu%7Cpopup", R"({"rid":1,"kind":"Menu","at":[1,2]})",
+         "invalid args `at` for command `popup`: invalid type: sequence, expected a position "
+         "{x, y}"},
+        {"menu%7Cpopup", R"({"rid":1,"kind":"Menu","at":{"x":1}})",
+         "invalid args `at` for command `popup`: missing field `y`"},
+        {"menu%7Cpopup", R"({"rid":1,"kind":"Menu","at":{"x":null,"y":2}})",
+         "invalid args `at` for command `popup`: invalid type: null, expected i32"},
+        {"menu%7Cnew", R"({"kind":"Check","options":{"text":"a","checked":"yes"}})",
+         "invalid args `options` for command `new`: field `checked`: invalid type: string "
+         "\"yes\", expected a boolean"},
+        {"menu%7Cnew", R"({"kind":"Submenu","options":{"text":"a","items":[{"text":5}]}})",
+         "invalid args `options` for command `new`: field `text`: invalid type: integer `5`, "
+         "expected a string"},
+        {"menu%7Cnew", R"({"kind":"Predefined","options":{"item":null}})",
+         "invalid args `options` for command `new`: missing field `item`"},
+        {"menu%7Cappend", R"({"rid":1,"kind":"Menu","items":[[1]]})",
+         "invalid args `items` for command `append`: expected an item reference [rid, kind]"},
+        {"event%7Cemit_to", R"({"event":"x","target":5})",
+         "invalid args `target` for command `emit_to`: expected {kind, label}"},
+        {"event%7Cemit_to", R"({"event":"x","target":{"kind":"Window","label":1}})",
+         "invalid args `target` for command `emit_to`: missing label"},
+        {"event%7Clisten", R"({"event":"x","handler":1,"target":{"kind":"Nope"}})",
+         "invalid args `target` for command `listen`: unknown kind Nope"},
+    };
+    for (const auto& c : cases) {
+        IpcResponse response = call(*manager, std::string("plugin%3A") + c.command, c.body);
+        ASSERT_NE(result_header(response), nullptr) << c.body;
+        EXPECT_EQ(*result_header(response), "error") << c.body;
+        EXPECT_EQ(JsonValue::parse(text_of(response)), c.error) << c.command << " " << c.body;
+    }
+}
+
 // The body of a scheme call stays unread until the call has passed the checks its headers
 // allow (invoke key, origin, permission gate); every answer, the over-size one included, is
 // readable by the calling page.
