@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/context.h"
+#include "config/json_fields.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/invoke_request.h"
 #include "shell/builder.h"
@@ -163,6 +164,44 @@ TEST(Dispatch, NestedArgumentErrorsNameTheArgumentTheyAreIn) {
         ASSERT_NE(result_header(response), nullptr) << c.body;
         EXPECT_EQ(*result_header(response), "error") << c.body;
         EXPECT_EQ(JsonValue::parse(text_of(response)), c.error) << c.command << " " << c.body;
+    }
+}
+
+// A settings reader and a page argument name an unexpected value in the same words: floats
+// as JSON writes them, texts quoted as every other outside text in an error.
+TEST(Dispatch, SettingsAndCommandArgumentsNameAValueAlike) {
+    auto manager = test_manager();
+    ShellAppHandle app = test_handle(manager);
+    ASSERT_TRUE(register_builtin_groups(app).ok());
+    static const struct {
+        const char* json;
+        const char* named;
+    } cases[] = {
+        {"1.0", "floating point `1.0`"},
+        {"-1.5", "floating point `-1.5`"},
+        {"1e15", "floating point `1e+15`"},
+        {R"("a\"b")", R"(string "a\"b")"},
+        {R"("a\\b")", R"(string "a\\b")"},
+        {R"("a\u0001\u007f\tb")", R"(string "a\u{1}\u{7f}\tb")"},
+        {"\"\u00e9\"", "string \"\u00e9\""},
+    };
+    for (const auto& c : cases) {
+        const std::string expected = fmt::format("invalid type: {}, expected a boolean", c.named);
+        bool flag = false;
+        Status settings = json_fields::read_bool(JsonValue::parse(c.json), flag);
+        ASSERT_FALSE(settings.ok()) << c.json;
+        EXPECT_EQ(settings.error().message, expected) << c.json;
+        auto text = json_fields::parse_settings_text(c.json);
+        ASSERT_TRUE(text.ok()) << c.json;
+        Status settings_text = json_fields::read_bool(*text, flag);
+        ASSERT_FALSE(settings_text.ok()) << c.json;
+        EXPECT_EQ(settings_text.error().message, expected) << c.json;
+
+        IpcResponse response = call(*manager, "plugin%3Aupdater%7Ccheck",
+                                    fmt::format(R"({{"allowDowngrades":{}}})", c.json));
+        EXPECT_EQ(JsonValue::parse(text_of(response)),
+                  "invalid args `allowDowngrades` for command `check`: " + expected)
+            << c.json;
     }
 }
 
