@@ -76,6 +76,14 @@ const std::string* result_header(const IpcResponse& response) {
     return find_header(response.headers, kHeaderResponse);
 }
 
+// The text a call is refused with, or "(not refused)".
+std::string refusal(ShellManager& manager, const std::string& cmd, const std::string& body) {
+    IpcResponse response = call(manager, cmd, body);
+    const std::string* verdict = result_header(response);
+    if (!verdict || *verdict != "error") return "(not refused)";
+    return JsonValue::parse(text_of(response)).get<std::string>();
+}
+
 // Replaces the app group with one whose granted "version" command takes the plugin store's
 // lock while it answers, as a body that makes a window or reads another group would.
 CommandResult store_reading_body(const GroupHandle& app, Invoke&) {
@@ -160,10 +168,8 @@ TEST(Dispatch, NestedArgumentErrorsNameTheArgumentTheyAreIn) {
          "invalid args `target` for command `listen`: unknown kind Nope"},
     };
     for (const auto& c : cases) {
-        IpcResponse response = call(*manager, std::string("plugin%3A") + c.command, c.body);
-        ASSERT_NE(result_header(response), nullptr) << c.body;
-        EXPECT_EQ(*result_header(response), "error") << c.body;
-        EXPECT_EQ(JsonValue::parse(text_of(response)), c.error) << c.command << " " << c.body;
+        EXPECT_EQ(refusal(*manager, std::string("plugin%3A") + c.command, c.body), c.error)
+            << c.command << " " << c.body;
     }
 }
 
@@ -197,9 +203,8 @@ TEST(Dispatch, SettingsAndCommandArgumentsNameAValueAlike) {
         ASSERT_FALSE(settings_text.ok()) << c.json;
         EXPECT_EQ(settings_text.error().message, expected) << c.json;
 
-        IpcResponse response = call(*manager, "plugin%3Aupdater%7Ccheck",
-                                    fmt::format(R"({{"allowDowngrades":{}}})", c.json));
-        EXPECT_EQ(JsonValue::parse(text_of(response)),
+        EXPECT_EQ(refusal(*manager, "plugin%3Aupdater%7Ccheck",
+                          fmt::format(R"({{"allowDowngrades":{}}})", c.json)),
                   "invalid args `allowDowngrades` for command `check`: " + expected)
             << c.json;
     }
