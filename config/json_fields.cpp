@@ -2,6 +2,39 @@
 
 namespace tc::json_fields {
 
+namespace {
+
+template <class J>
+std::string describe_value(const J& v) {
+    switch (v.type()) {
+    case nlohmann::json::value_t::null:
+        return "null";
+    case nlohmann::json::value_t::boolean:
+        return fmt::format("boolean `{}`", v.template get<bool>());
+    case nlohmann::json::value_t::number_integer:
+        return fmt::format("integer `{}`", v.template get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+        return fmt::format("integer `{}`", v.template get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float:
+        return fmt::format("floating point `{}`", v.dump());
+    case nlohmann::json::value_t::string:
+        return "string " + debug_quote(v.template get_ref<const std::string&>());
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::binary:
+        return "sequence";
+    case nlohmann::json::value_t::object:
+        return "map";
+    case nlohmann::json::value_t::discarded:
+        break;
+    }
+    return "value";
+}
+
+}  // namespace
+
+std::string describe(const nlohmann::json& v) { return describe_value(v); }
+std::string describe(const nlohmann::ordered_json& v) { return describe_value(v); }
+
 Error unknown_field(std::string_view key, std::string_view expected) {
     return make_error(fmt::format("unknown field `{}`, expected {}", key, expected));
 }

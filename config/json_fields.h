@@ -28,30 +28,12 @@ Error unknown_variant(std::string_view text, std::span<const std::string_view> n
 // "one of `a`, `b`, `c`" (or "`a`" for a single name).
 std::string one_of(std::span<const std::string_view> names);
 
-// How an unexpected JSON value is named in an error: "string \"x\"", "integer `5`", "map", ...
-template <class J>
-std::string describe(const J& v) {
-    switch (v.type()) {
-    case nlohmann::json::value_t::null:
-        return "null";
-    case nlohmann::json::value_t::boolean:
-        return fmt::format("boolean `{}`", v.template get<bool>());
-    case nlohmann::json::value_t::number_integer:
-        return fmt::format("integer `{}`", v.template get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-        return fmt::format("integer `{}`", v.template get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float:
-        return fmt::format("floating point `{}`", v.template get<double>());
-    case nlohmann::json::value_t::string:
-        return "string " + debug_quote(v.template get_ref<const std::string&>());
-    case nlohmann::json::value_t::array:
-        return "sequence";
-    case nlohmann::json::value_t::object:
-        return "map";
-    default:
-        return "value";
-    }
-}
+// How an unexpected JSON value is named in an error, the one wording for settings and
+// page arguments alike: "null", "boolean `true`", "integer `5`", "floating point `1.0`"
+// (written as JSON writes it, decimal point kept), "string \"x\"" (quoted by `debug_quote`
+// like every outside text in an error), "sequence", "map".
+std::string describe(const nlohmann::json& v);
+std::string describe(const nlohmann::ordered_json& v);
 
 template <class J>
 Error invalid_type(const J& v, std::string_view expected) {

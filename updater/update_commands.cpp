@@ -267,23 +267,22 @@ JsonValue download_event_message(const DownloadEvent& event) {
 }
 
 Result<HttpHeaders> read_headers_arg(const Args& args, std::string_view name) {
-    const JsonValue* value = args.find(name);
     HttpHeaders headers;
-    if (value == nullptr || value->is_null()) return headers;
-    constexpr const char* kExpected = "an array of [name, value] pairs or a map of texts";
-    if (value->is_object()) {
-        for (auto it = value->begin(); it != value->end(); ++it) {
-            if (!it->is_string())
-                return args.error(name, json_invalid_type_message(*it, "a string"));
-            headers.emplace_back(it.key(), it->get<std::string>());
+    std::optional<NestedArg> given = args.nested(name);
+    if (!given) return headers;
+    const JsonValue& value = given->value();
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            TC_ASSIGN_OR_RETURN(std::string text, given->read<std::string>(*it));
+            headers.emplace_back(it.key(), std::move(text));
         }
         return headers;
     }
-    if (!value->is_array()) return args.error(name, json_invalid_type_message(*value, kExpected));
-    for (const JsonValue& pair : *value) {
+    if (!value.is_array())
+        return given->invalid_type(value, "an array of [name, value] pairs or a map of texts");
+    for (const JsonValue& pair : value) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-            return args.error(name,
-                              json_invalid_type_message(pair, "a [name, value] pair of texts"));
+            return given->invalid_type(pair, "a [name, value] pair of texts");
         headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
     return headers;

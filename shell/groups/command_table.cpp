@@ -86,9 +86,34 @@ const JsonValue* Args::find(std::string_view name) const {
     return m_object ? m_object->member(name) : nullptr;
 }
 
+std::optional<NestedArg> Args::nested(std::string_view name) const {
+    const JsonValue* value = find(name);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    return NestedArg(*value, *this, name);
+}
+
 Error Args::error(std::string_view name, std::string_view detail) const {
     return make_error(
         fmt::format("invalid args `{}` for command `{}`: {}", name, m_command, detail));
+}
+
+const JsonValue* NestedArg::find(std::string_view field) const {
+    if (!m_value->is_object()) return nullptr;
+    auto it = m_value->find(field);
+    return it == m_value->end() ? nullptr : &*it;
+}
+
+Error NestedArg::error(std::string_view detail) const {
+    return m_args ? m_args->error(m_name, detail) : make_error(std::string(detail));
+}
+
+Error NestedArg::invalid_type(const JsonValue& part, std::string_view expected) const {
+    return error(json_invalid_type_message(part, expected));
+}
+
+Error NestedArg::field_error(std::string_view field, std::string_view detail) const {
+    if (m_fields == FieldErrors::Bare) return error(detail);
+    return error(fmt::format("field `{}`: {}", field, detail));
 }
 
 namespace {

@@ -24,6 +24,8 @@
 
 namespace tc {
 
+class NestedArg;
+
 using Bytes = std::vector<std::uint8_t>;
 
 // What a body gives back.
@@ -113,6 +115,9 @@ public:
 
     // The raw JSON member, or null when absent.
     const JsonValue* find(std::string_view name) const;
+    // Argument `name` as a nested value read through `NestedArg`, its errors behind this
+    // argument's prefix. Absent or null gives nullopt.
+    std::optional<NestedArg> nested(std::string_view name) const;
     // The error text for argument `name` with `detail` after the colon.
     Error error(std::string_view name, std::string_view detail) const;
 
@@ -158,6 +163,74 @@ template <>
 Result<std::vector<std::string>> read_json_as<std::vector<std::string>>(const JsonValue& value);
 template <>
 Result<Bytes> read_json_as<Bytes>(const JsonValue& value);
+
+// A nested value inside a call's arguments (a position {x, y}, an item's options, a map of
+// headers), read with the conversions of `Args`: a field that is not there gives "missing
+// field `{field}`", a mistyped one the conversion's text. Made by `Args::nested`, every error
+// carries the argument's prefix; made on its own, errors are bare, for readers whose caller
+// adds the prefix. Texts special to one argument go through `error` and `invalid_type`.
+class NestedArg {
+public:
+    // How a field's conversion error reads: bare, or after "field `{field}`: ".
+    enum class FieldErrors { Bare, Named };
+
+    // `value` must outlive the view.
+    explicit NestedArg(const JsonValue& value, FieldErrors fields = FieldErrors::Bare)
+        : m_value(&value), m_fields(fields) {}
+
+    const JsonValue& value() const { return *m_value; }
+    // The member `field` (null included), or nullptr when absent or the value is no object.
+    const JsonValue* find(std::string_view field) const;
+    template <class T>
+    Result<T> get(std::string_view field) const;
+    // Absent or null gives nullopt.
+    template <class T>
+    Result<std::optional<T>> get_optional(std::string_view field) const;
+    // `part` (the value or an element of it) as T.
+    template <class T>
+    Result<T> read(const JsonValue& part) const;
+
+    // `detail` behind the argument's prefix, if the view has one.
+    Error error(std::string_view detail) const;
+    // "invalid type: {part}, expected {expected}" behind the prefix.
+    Error invalid_type(const JsonValue& part, std::string_view expected) const;
+
+private:
+    friend class Args;
+    NestedArg(const JsonValue& value, const Args& args, std::string_view name)
+        : m_value(&value), m_args(&args), m_name(name) {}
+    Error field_error(std::string_view field, std::string_view detail) const;
+
+    const JsonValue* m_value;
+    FieldErrors m_fields = FieldErrors::Bare;
+    // Set when made by `Args::nested`: the prefix of argument `m_name`.
+    const Args* m_args = nullptr;
+    std::string_view m_name;
+};
+
+template <class T>
+Result<T> NestedArg::get(std::string_view field) const {
+    const JsonValue* member = find(field);
+    if (member == nullptr) return error("missing field `" + std::string(field) + "`");
+    auto read = read_json_as<T>(*member);
+    if (!read.ok()) return field_error(field, read.error().message);
+    return read;
+}
+
+template <class T>
+Result<std::optional<T>> NestedArg::get_optional(std::string_view field) const {
+    const JsonValue* member = find(field);
+    if (member == nullptr || member->is_null()) return std::optional<T>();
+    TC_ASSIGN_OR_RETURN(T read, get<T>(field));
+    return std::optional<T>(std::move(read));
+}
+
+template <class T>
+Result<T> NestedArg::read(const JsonValue& part) const {
+    auto read = read_json_as<T>(part);
+    if (!read.ok()) return error(read.error().message);
+    return read;
+}
 
 template <class T>
 Result<T> Args::convert(std::string_view name, const JsonValue& value) const {

@@ -31,12 +31,10 @@ Result<std::string> event_argument(const Args& args) {
 
 Result<EventTarget> target_argument(const Args& args) {
     EventTarget target;
-    TC_ASSIGN_OR_RETURN(std::optional<JsonValue> given, args.get_optional<JsonValue>("target"));
+    std::optional<NestedArg> given = args.nested("target");
     if (!given) return target;
-    const JsonValue& value = *given;
-    if (!value.is_object() || !value.contains("kind") || !value["kind"].is_string()) {
-        return args.error("target", "expected {kind, label}");
-    }
+    auto kind = given->get<std::string>("kind");
+    if (!kind.ok()) return given->error("expected {kind, label}");
     static const struct {
         const char* name;
         EventTarget::Kind kind;
@@ -49,18 +47,17 @@ Result<EventTarget> target_argument(const Args& args) {
         {"Webview", EventTarget::Kind::Webview, true},
         {"WebviewWindow", EventTarget::Kind::WebviewWindow, true},
     };
-    const std::string& kind = value["kind"].get_ref<const std::string&>();
     for (const auto& k : kinds) {
-        if (kind != k.name) continue;
+        if (*kind != k.name) continue;
         target.kind = k.kind;
         if (k.has_label) {
-            if (!value.contains("label") || !value["label"].is_string())
-                return args.error("target", "missing label");
-            target.label = value["label"].get<std::string>();
+            auto label = given->get<std::string>("label");
+            if (!label.ok()) return given->error("missing label");
+            target.label = std::move(label).value();
         }
         return target;
     }
-    return args.error("target", "unknown kind " + kind);
+    return given->error("unknown kind " + *kind);
 }
 
 // Read in place and only for a listener: a payload can be large, and most events reach none.

@@ -244,18 +244,12 @@ CommandResult menu_get(const GroupHandle& app, Invoke& call) {
 }
 
 Result<std::optional<NativeMenus::Point>> point_argument(const Args& args, std::string_view name) {
-    TC_ASSIGN_OR_RETURN(std::optional<JsonValue> value, args.get_optional<JsonValue>(name));
-    if (!value) return std::optional<NativeMenus::Point>();
-    if (!value->is_object())
-        return args.error(name, json_invalid_type_message(*value, "a position {x, y}"));
+    std::optional<NestedArg> at = args.nested(name);
+    if (!at) return std::optional<NativeMenus::Point>();
+    if (!at->value().is_object()) return at->invalid_type(at->value(), "a position {x, y}");
     NativeMenus::Point point;
-    for (auto [field, out] : {std::pair{"x", &point.x}, std::pair{"y", &point.y}}) {
-        auto it = value->find(field);
-        if (it == value->end()) return args.error(name, fmt::format("missing field `{}`", field));
-        auto read = read_json_as<std::int32_t>(*it);
-        if (!read.ok()) return args.error(name, read.error().message);
-        *out = read.value();
-    }
+    TC_ASSIGN_OR_RETURN(point.x, at->get<std::int32_t>("x"));
+    TC_ASSIGN_OR_RETURN(point.y, at->get<std::int32_t>("y"));
     return std::optional<NativeMenus::Point>(point);
 }
 

@@ -10,23 +10,14 @@ namespace tc {
 
 namespace {
 
-const JsonValue* member(const JsonValue& object, const char* name) {
-    auto it = object.find(name);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-template <class T>
-Result<std::optional<T>> optional_field(const JsonValue& object, const char* name) {
-    const JsonValue* value = member(object, name);
-    if (!value) return std::optional<T>();
-    auto read = read_json_as<T>(*value);
-    if (!read.ok()) return make_error(fmt::format("field `{}`: {}", name, read.error().message));
-    return std::optional<T>(std::move(read).value());
-}
+// Option fields name themselves in their errors ("field `text`: ..."); the menu group puts
+// the argument's prefix in front.
+constexpr auto kNamed = NestedArg::FieldErrors::Named;
 
 Status read_about(const JsonValue& value, AboutMetadata& about) {
     if (value.is_null()) return ok_status();
     if (!value.is_object()) return make_error("field `item`: About expects an object of metadata");
+    const NestedArg metadata(value, kNamed);
     const struct {
         const char* name;
         std::string AboutMetadata::*field;
@@ -37,7 +28,7 @@ Status read_about(const JsonValue& value, AboutMetadata& about) {
                   {"website", &AboutMetadata::website}};
     for (const auto& f : fields) {
         TC_ASSIGN_OR_RETURN(std::optional<std::string> text,
-                            optional_field<std::string>(value, f.name));
+                            metadata.get_optional<std::string>(f.name));
         if (text) about.*f.field = std::move(*text);
     }
     // The dialog opens the website with the desktop's handler when clicked: web addresses
@@ -67,51 +58,51 @@ Status read_predefined(const JsonValue& value, ItemPlan& plan) {
     return make_error("field `item`: expected the name of a predefined item or {\"About\": {...}}");
 }
 
-Result<ItemPlan> read_options_object(MenuItemKind kind, const JsonValue& options) {
+Result<ItemPlan> read_options_object(MenuItemKind kind, const NestedArg& options) {
     ItemPlan plan;
     plan.spec.kind = kind;
-    TC_ASSIGN_OR_RETURN(std::optional<std::string> id, optional_field<std::string>(options, "id"));
+    TC_ASSIGN_OR_RETURN(std::optional<std::string> id, options.get_optional<std::string>("id"));
     if (id) {
         plan.spec.id = std::move(*id);
         plan.id_given = true;
     }
     if (kind == MenuItemKind::Predefined) {
-        const JsonValue* item = member(options, "item");
-        if (!item) return make_error("missing field `item`");
+        const JsonValue* item = options.find("item");
+        if (!item || item->is_null()) return options.error("missing field `item`");
         TC_TRY(read_predefined(*item, plan));
     }
     if (kind != MenuItemKind::Menu) {
         TC_ASSIGN_OR_RETURN(std::optional<std::string> text,
-                            optional_field<std::string>(options, "text"));
+                            options.get_optional<std::string>("text"));
         if (text) {
             plan.spec.text = std::move(*text);
             plan.text_given = true;
         } else if (kind != MenuItemKind::Predefined) {
-            return make_error("missing field `text`");
+            return options.error("missing field `text`");
         }
     }
     if (kind != MenuItemKind::Menu && kind != MenuItemKind::Predefined) {
-        TC_ASSIGN_OR_RETURN(std::optional<bool> enabled, optional_field<bool>(options, "enabled"));
+        TC_ASSIGN_OR_RETURN(std::optional<bool> enabled, options.get_optional<bool>("enabled"));
         plan.spec.enabled = enabled.value_or(true);
     }
     if (kind == MenuItemKind::MenuItem || kind == MenuItemKind::Check ||
         kind == MenuItemKind::Icon) {
         TC_ASSIGN_OR_RETURN(std::optional<std::string> accelerator,
-                            optional_field<std::string>(options, "accelerator"));
+                            options.get_optional<std::string>("accelerator"));
         if (accelerator) {
             TC_ASSIGN_OR_RETURN(Accelerator parsed, parse_accelerator(*accelerator));
             plan.spec.accelerator = parsed;
         }
     }
     if (kind == MenuItemKind::Check) {
-        TC_ASSIGN_OR_RETURN(std::optional<bool> checked, optional_field<bool>(options, "checked"));
+        TC_ASSIGN_OR_RETURN(std::optional<bool> checked, options.get_optional<bool>("checked"));
         plan.spec.checked = checked.value_or(false);
     }
     if (kind == MenuItemKind::Icon) {
-        TC_ASSIGN_OR_RETURN(plan.icon, optional_field<std::uint32_t>(options, "icon"));
+        TC_ASSIGN_OR_RETURN(plan.icon, options.get_optional<std::uint32_t>("icon"));
     }
     if (kind == MenuItemKind::Menu || kind == MenuItemKind::Submenu) {
-        if (const JsonValue* items = member(options, "items")) {
+        if (const JsonValue* items = options.find("items"); items && !items->is_null()) {
             TC_ASSIGN_OR_RETURN(plan.items, read_item_entries(*items));
         }
     }
@@ -128,7 +119,8 @@ MenuItemKind kind_of_options(const JsonValue& options) {
 }
 
 Result<ItemPlan> read_entry(const JsonValue& value) {
-    if (value.is_object()) return read_options_object(kind_of_options(value), value);
+    if (value.is_object())
+        return read_options_object(kind_of_options(value), NestedArg(value, kNamed));
     TC_ASSIGN_OR_RETURN(ItemRef ref, read_item_ref(value));
     ItemPlan plan;
     plan.ref = ref;
@@ -151,8 +143,9 @@ Result<ItemRef> read_item_ref(const JsonValue& value) {
 Result<ItemPlan> read_item_options(MenuItemKind kind, const JsonValue* options) {
     static const JsonValue kEmpty = JsonValue::object();
     if (options == nullptr || options->is_null()) options = &kEmpty;
-    if (!options->is_object()) return make_error(json_invalid_type_message(*options, "a map"));
-    return read_options_object(kind, *options);
+    const NestedArg view(*options, kNamed);
+    if (!options->is_object()) return view.invalid_type(*options, "a map");
+    return read_options_object(kind, view);
 }
 
 Result<std::vector<ItemPlan>> read_item_entries(const JsonValue& value) {
@@ -163,8 +156,7 @@ Result<std::vector<ItemPlan>> read_item_entries(const JsonValue& value) {
         plans.push_back(std::move(plan));
         return plans;
     }
-    if (!value.is_array())
-        return make_error(json_invalid_type_message(value, "a sequence of items"));
+    if (!value.is_array()) return NestedArg(value).invalid_type(value, "a sequence of items");
     for (const JsonValue& entry : value) {
         TC_ASSIGN_OR_RETURN(ItemPlan plan, read_entry(entry));
         plans.push_back(std::move(plan));

@@ -2,37 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "config/json_fields.h"
 #include "shell/state/app_handle.h"
 
 namespace tc {
 
-std::string describe_json_value(const JsonValue& value) {
-    switch (value.type()) {
-    case JsonValue::value_t::null:
-        return "null";
-    case JsonValue::value_t::boolean:
-        return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
-    case JsonValue::value_t::number_integer:
-        return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case JsonValue::value_t::number_unsigned:
-        return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case JsonValue::value_t::number_float:
-        return fmt::format("floating point `{}`", value.dump());
-    case JsonValue::value_t::string:
-        return fmt::format("string {}", json_text(value));
-    case JsonValue::value_t::array:
-    case JsonValue::value_t::binary:
-        return "sequence";
-    case JsonValue::value_t::object:
-        return "map";
-    case JsonValue::value_t::discarded:
-        break;
-    }
-    return "value";
-}
-
 std::string json_invalid_type_message(const JsonValue& got, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe_json_value(got), expected);
+    return json_fields::invalid_type(got, expected).message;
 }
 
 Result<EmptySettings> read_empty_settings(const JsonValue& value) {

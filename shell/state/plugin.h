@@ -67,10 +67,9 @@ struct PluginApi {
 struct EmptySettings {};
 Result<EmptySettings> read_empty_settings(const JsonValue& value);
 
-// "invalid type: {}, expected {}" with the JSON reader's description of `got`.
+// "invalid type: {}, expected {}" with `got` named as the settings readers name it
+// (`json_fields::describe`).
 std::string json_invalid_type_message(const JsonValue& got, std::string_view expected);
-// The JSON reader's description of a value's type and value, e.g. "string \"x\"", "map".
-std::string describe_json_value(const JsonValue& value);
 
 class CommandGroup : public Plugin {
 public:

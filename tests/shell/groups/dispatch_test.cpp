@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/context.h"
+#include "config/json_fields.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/invoke_request.h"
 #include "shell/builder.h"
@@ -75,6 +76,14 @@ const std::string* result_header(const IpcResponse& response) {
     return find_header(response.headers, kHeaderResponse);
 }
 
+// The text a call is refused with, or "(not refused)".
+std::string refusal(ShellManager& manager, const std::string& cmd, const std::string& body) {
+    IpcResponse response = call(manager, cmd, body);
+    const std::string* verdict = result_header(response);
+    if (!verdict || *verdict != "error") return "(not refused)";
+    return JsonValue::parse(text_of(response)).get<std::string>();
+}
+
 // Replaces the app group with one whose granted "version" command takes the plugin store's
 // lock while it answers, as a body that makes a window or reads another group would. Bodies
 // do not see the manager: the test hands it over.
@@ -124,6 +133,83 @@ TEST(Dispatch, ArgumentErrorsNameTheArgumentAndTheCommand) {
         ASSERT_NE(result_header(response), nullptr) << c.body;
         EXPECT_EQ(*result_header(response), "error") << c.body;
         EXPECT_EQ(text_of(response), c.error) << c.body;
+    }
+}
+
+// A field inside a nested argument answers with the nested argument's prefix, at any depth.
+TEST(Dispatch, NestedArgumentErrorsNameTheArgumentTheyAreIn) {
+    auto manager = test_manager();
+    ShellAppHandle app = test_handle(manager);
+    ASSERT_TRUE(register_builtin_groups(app).ok());
+    static const struct {
+        const char* command;
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {"menu%7Cpopup", R"({"rid":1,"kind":"Menu","at":[1,2]})",
+         "invalid args `at` for command `popup`: invalid type: sequence, expected a position "
+         "{x, y}"},
+        {"menu%7Cpopup", R"({"rid":1,"kind":"Menu","at":{"x":1}})",
+         "invalid args `at` for command `popup`: missing field `y`"},
+        {"menu%7Cpopup", R"({"rid":1,"kind":"Menu","at":{"x":null,"y":2}})",
+         "invalid args `at` for command `popup`: invalid type: null, expected i32"},
+        {"menu%7Cnew", R"({"kind":"Check","options":{"text":"a","checked":"yes"}})",
+         "invalid args `options` for command `new`: field `checked`: invalid type: string "
+         "\"yes\", expected a boolean"},
+        {"menu%7Cnew", R"({"kind":"Submenu","options":{"text":"a","items":[{"text":5}]}})",
+         "invalid args `options` for command `new`: field `text`: invalid type: integer `5`, "
+         "expected a string"},
+        {"menu%7Cnew", R"({"kind":"Predefined","options":{"item":null}})",
+         "invalid args `options` for command `new`: missing field `item`"},
+        {"menu%7Cappend", R"({"rid":1,"kind":"Menu","items":[[1]]})",
+         "invalid args `items` for command `append`: expected an item reference [rid, kind]"},
+        {"event%7Cemit_to", R"({"event":"x","target":5})",
+         "invalid args `target` for command `emit_to`: expected {kind, label}"},
+        {"event%7Cemit_to", R"({"event":"x","target":{"kind":"Window","label":1}})",
+         "invalid args `target` for command `emit_to`: missing label"},
+        {"event%7Clisten", R"({"event":"x","handler":1,"target":{"kind":"Nope"}})",
+         "invalid args `target` for command `listen`: unknown kind Nope"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal(*manager, std::string("plugin%3A") + c.command, c.body), c.error)
+            << c.command << " " << c.body;
+    }
+}
+
+// A settings reader and a page argument name an unexpected value in the same words: floats
+// as JSON writes them, texts quoted as every other outside text in an error.
+TEST(Dispatch, SettingsAndCommandArgumentsNameAValueAlike) {
+    auto manager = test_manager();
+    ShellAppHandle app = test_handle(manager);
+    ASSERT_TRUE(register_builtin_groups(app).ok());
+    static const struct {
+        const char* json;
+        const char* named;
+    } cases[] = {
+        {"1.0", "floating point `1.0`"},
+        {"-1.5", "floating point `-1.5`"},
+        {"1e15", "floating point `1e+15`"},
+        {R"("a\"b")", R"(string "a\"b")"},
+        {R"("a\\b")", R"(string "a\\b")"},
+        {R"("a\u0001\u007f\tb")", R"(string "a\u{1}\u{7f}\tb")"},
+        {"\"\u00e9\"", "string \"\u00e9\""},
+    };
+    for (const auto& c : cases) {
+        const std::string expected = fmt::format("invalid type: {}, expected a boolean", c.named);
+        bool flag = false;
+        Status settings = json_fields::read_bool(JsonValue::parse(c.json), flag);
+        ASSERT_FALSE(settings.ok()) << c.json;
+        EXPECT_EQ(settings.error().message, expected) << c.json;
+        auto text = json_fields::parse_settings_text(c.json);
+        ASSERT_TRUE(text.ok()) << c.json;
+        Status settings_text = json_fields::read_bool(*text, flag);
+        ASSERT_FALSE(settings_text.ok()) << c.json;
+        EXPECT_EQ(settings_text.error().message, expected) << c.json;
+
+        EXPECT_EQ(refusal(*manager, "plugin%3Aupdater%7Ccheck",
+                          fmt::format(R"({{"allowDowngrades":{}}})", c.json)),
+                  "invalid args `allowDowngrades` for command `check`: " + expected)
+            << c.json;
     }
 }
 
