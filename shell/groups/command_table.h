@@ -174,7 +174,8 @@ public:
     // How a field's conversion error reads: bare, or after "field `{field}`: ".
     enum class FieldErrors { Bare, Named };
 
-    // `value` must outlive the view.
+    // `value` must outlive the view (and, for a view made by `Args::nested`, the `Args` and
+    // the argument's name).
     explicit NestedArg(const JsonValue& value, FieldErrors fields = FieldErrors::Bare)
         : m_value(&value), m_fields(fields) {}
 
