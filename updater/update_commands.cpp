@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "config/package_info.h"
 #include "runtime/process.h"
 #include "shell/state/env.h"
 #include "shell/state/resource_table.h"

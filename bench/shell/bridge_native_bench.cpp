@@ -15,6 +15,7 @@
 #include "shell/groups/builtin_groups.h"
 #include "shell/state/app_handle.h"
 #include "shell/state/channel_data.h"
+#include "shell/state/shell_manager.h"
 #include "tests/common/capturing_sink.h"
 #include "tests/common/stub_window_layer.h"
 #include "updater/update_service.h"

@@ -16,7 +16,7 @@
 
 namespace tc {
 
-struct ShellManager;
+class ShellManager;
 
 class CommandBridge : public IpcHandler {
 public:

@@ -1,5 +1,7 @@
 #include <cstdlib>
 
+#include "config/app_config.h"
+#include "config/package_info.h"
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_table.h"
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "config/package_info.h"
 #include "shell/bridge/bridge.h"
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_table.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "config/app_config.h"
 #include "runtime/process.h"
 #include "shell/bridge/page_scripts.h"
 #include "shell/groups/builtin_groups.h"

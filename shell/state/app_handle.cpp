@@ -1,5 +1,7 @@
 #include "shell/state/app_handle.h"
 
+#include "shell/state/shell_manager.h"
+
 namespace tc {
 
 ShellAppHandle::ShellAppHandle(RuntimeContext runtime, std::shared_ptr<ShellManager> manager,
@@ -7,6 +9,8 @@ ShellAppHandle::ShellAppHandle(RuntimeContext runtime, std::shared_ptr<ShellMana
     : m_runtime(std::move(runtime)),
       m_manager(std::move(manager)),
       m_main_thread(std::move(main_thread)) {}
+
+StateStore& ShellAppHandle::store() const { return m_manager->state_store(); }
 
 void ShellAppHandle::eval_script(const std::string& webview_label, std::string script) const {
     m_runtime.evaluate_script(webview_label, std::move(script));

@@ -14,10 +14,13 @@
 
 #include "runtime/sync.h"
 #include "shell/loop/window_layer.h"
-#include "shell/state/shell_manager.h"
+#include "shell/state/listener_registry.h"
+#include "shell/state/state_store.h"
 #include "support/json_value.h"
 
 namespace tc {
+
+class ShellManager;
 
 inline constexpr const char* kCloseRequestedEvent = "shell://close-requested";
 
@@ -39,15 +42,15 @@ public:
 
     template <class T>
     bool manage_state(T value) const {
-        return m_manager->state_store().manage(std::move(value));
+        return store().manage(std::move(value));
     }
     template <class T>
     std::shared_ptr<T> state(std::source_location where = std::source_location::current()) const {
-        return m_manager->state_store().get<T>(where);
+        return store().get<T>(where);
     }
     template <class T>
     std::shared_ptr<T> try_state() const {
-        return m_manager->state_store().try_get<T>();
+        return store().try_get<T>();
     }
 
     // Any thread. On the main thread it runs at once, elsewhere through the loop's queue.
@@ -68,6 +71,8 @@ public:
     bool exit(std::int32_t code) const { return m_runtime.request_exit(code); }
 
 private:
+    StateStore& store() const;
+
     RuntimeContext m_runtime;
     std::shared_ptr<ShellManager> m_manager;
     std::shared_ptr<MainThreadRecord> m_main_thread;

@@ -1,5 +1,7 @@
 #include "shell/state/group_handle.h"
 
+#include "shell/state/shell_manager.h"
+
 namespace tc {
 
 std::shared_ptr<Window> GroupHandle::find_window(const WindowLabel& label) const {

@@ -14,8 +14,13 @@
 #include <vector>
 
 #include "shell/state/app_handle.h"
+#include "shell/state/menu_registry.h"
+#include "shell/state/shell_records.h"
 
 namespace tc {
+
+struct ApplicationConfig;
+struct PackageInfo;
 
 class GroupHandle {
 public:

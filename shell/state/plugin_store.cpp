@@ -4,6 +4,7 @@
 
 #include "runtime/stop.h"
 #include "shell/state/app_handle.h"
+#include "shell/state/shell_manager.h"
 
 namespace tc {
 

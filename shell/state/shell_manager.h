@@ -26,6 +26,7 @@
 #include "shell/state/plugin_store.h"
 #include "shell/state/resource_table.h"
 #include "shell/state/shell_parts.h"
+#include "shell/state/shell_records.h"
 #include "shell/state/state_store.h"
 
 namespace tc {
@@ -34,61 +35,11 @@ inline constexpr const char* kPoisonedWindowManager = "poisoned window manager";
 inline constexpr const char* kPoisonedWebviewManager = "poisoned webview manager";
 inline constexpr const char* kPoisonedMenuMutex = "poisoned menu mutex";
 
-// A window the shell made. The label is read under the window's own lock.
-class Window {
-public:
-    explicit Window(std::string label) : m_label(std::move(label)) {}
-    std::string label() { return *unwrap(m_label.lock()); }
-    const SharedResourceTable& resources() const { return m_resources; }
-
-private:
-    Mutex<std::string> m_label;
-    SharedResourceTable m_resources = make_resource_table();
-};
-
-// The document committed in a web view's top frame. `id` is new with every commit (unique
-// in the process; 0 before the first); page-bound state (listeners, pending callbacks, parked
-// channel payloads) is tied to it. `url` is the address the document was committed at,
-// absent until the first commit: while it is absent no page call passes.
-struct CommittedDocument {
-    std::uint64_t id = 0;
-    std::optional<std::string> url;
-};
-
-// A web view the shell made, inside the window `window_label()`.
-class Webview {
-public:
-    Webview(std::string label, std::string window_label)
-        : m_label(std::move(label)), m_window_label(std::move(window_label)) {}
-    const std::string& label() const { return m_label; }
-    std::string window_label() { return *unwrap(m_window_label.lock()); }
-    const SharedResourceTable& resources() const { return m_resources; }
-
-    CommittedDocument document() { return *unwrap(m_document.lock()); }
-    // Records a commit in the top frame; returns the new document.
-    CommittedDocument commit_document(std::string url);
-
-private:
-    std::string m_label;
-    Mutex<std::string> m_window_label;
-    SharedResourceTable m_resources = make_resource_table();
-    Mutex<CommittedDocument> m_document;
-};
-
 // Files `menu` under `id`; returns the menu the id named before.
 std::shared_ptr<Menu> menu_registry_insert(MenuRegistry& registry, std::string id,
                                            std::shared_ptr<Menu> menu);
 // Offers a key to every registered menu in registry order; true when one took it.
 bool translate_menu_accelerators(const SharedMenuRegistry& registry, const AcceleratorKey& key);
-
-// Labels as the tables are looked up by: distinct types, so a web view label cannot be
-// used to find a window or the other way round.
-struct WindowLabel {
-    std::string value;
-};
-struct WebviewLabel {
-    std::string value;
-};
 
 // The shell's one shared record: the configuration, the permission tables and the shell's own
 // tables. The tables are private; every member below copies what it returns under the

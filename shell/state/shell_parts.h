@@ -14,6 +14,7 @@
 #include "shell/loop/ipc.h"
 #include "shell/loop/run_event.h"
 #include "shell/loop/window_layer.h"
+#include "shell/state/menu_registry.h"
 #include "shell/state/plugin.h"
 #include "shell/state/plugin_store.h"
 #include "shell/state/state_store.h"
@@ -22,18 +23,6 @@ namespace tc {
 
 class ShellApp;
 class ShellAppHandle;
-
-// A menu as the menu group builds it; the shell only files it and offers it key presses.
-class Menu {
-public:
-    virtual ~Menu() = default;
-    virtual const std::string& id() const = 0;
-    // True when one of the menu's accelerators took the key.
-    virtual bool translate_accelerator(const AcceleratorKey& key) = 0;
-};
-
-using MenuRegistry = std::map<std::string, std::shared_ptr<Menu>>;
-using SharedMenuRegistry = std::shared_ptr<Mutex<MenuRegistry>>;
 
 using WindowEventListener = std::function<void(Window&, const WindowEvent&)>;
 enum class WebviewEventKind { DragDrop };

@@ -9,6 +9,7 @@
 #include "config/context.h"
 #include "runtime/thread.h"
 #include "shell/state/channel_data.h"
+#include "shell/state/shell_manager.h"
 #include "tests/common/stub_window_layer.h"
 
 namespace tc {

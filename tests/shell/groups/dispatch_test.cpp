@@ -14,6 +14,7 @@
 #include "shell/groups/command_table.h"
 #include "shell/state/app_handle.h"
 #include "shell/state/plugin_store.h"
+#include "shell/state/shell_manager.h"
 #include "tests/common/capturing_sink.h"
 #include "updater/update_service.h"
 
