@@ -10,7 +10,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLOWCREST_SAN
 cmake --build "$build"
 cd "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The suppressions cover reports about uninstrumented libraries' objects; the file says why.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:suppressions='$root/scripts/ubsan-suppressions.txt'"
 ctest --output-on-failure -j "$(nproc)" -LE 'gui|process'
 
 # The process and GUI tests start the instrumented program as a child (GUI tests under Xvfb,
@@ -22,11 +23,7 @@ ctest --output-on-failure -j "$(nproc)" -LE 'gui|process'
 # - RuntimeProcess.FailedAllocationWritesItsLineAndAborts: the sanitizer's allocator reports
 #   an impossible allocation itself, and the sanitizer builds do not link our out-of-memory
 #   report (runtime/CMakeLists.txt), so the line the test expects is never written.
-# - UpdateEndToEnd.AFlippedPackageByteIsRefusedAndLeavesNothing: in this build, on a loaded
-#   machine, the program sometimes ends with code 1 after it has answered the refused install,
-#   with no sanitizer report; the Release run of scripts/test.sh keeps covering it. To be looked
-#   into; take it off this list once it passes here reliably.
 ASAN_OPTIONS=${GUI_ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0} \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure -j "$(nproc)" -L 'gui|process' \
-    -E '^(RuntimeProcess\.FailedAllocationWritesItsLineAndAborts|UpdateEndToEnd\.AFlippedPackageByteIsRefusedAndLeavesNothing)$'
+    -E '^RuntimeProcess\.FailedAllocationWritesItsLineAndAborts$'

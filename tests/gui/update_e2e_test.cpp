@@ -266,9 +266,9 @@ TEST_F(UpdateEndToEnd, AFlippedPackageByteIsRefusedAndLeavesNothing) {
     EXPECT_EQ(read_file(m_installed.string()), original);
     EXPECT_FALSE(fs::exists(m_dir / "record"));
     EXPECT_TRUE(leftover_files().empty());
-    EXPECT_TRUE(m_program->running());
+    EXPECT_TRUE(m_program->running()) << m_program->output();
     kill(m_program->pid(), SIGTERM);
-    EXPECT_EQ(m_program->wait(kPatienceMs), 0);
+    EXPECT_EQ(m_program->wait(kPatienceMs), 0) << m_program->output();
 }
 
 }  // namespace
