@@ -73,10 +73,9 @@ constexpr std::string_view kDownloadPrefix = "tallowcrest-update-";
 
 Result<DownloadedPackage> create_private_file(const std::string& folder) {
     TC_TRY(make_folders(folder));
-    sweep_leftovers(folder, kDownloadPrefix);
-    std::string path = folder + "/" + std::string(kDownloadPrefix) + "XXXXXX";
     // mkstemp: mode 0600, O_EXCL, an unguessable name; locked while this program holds it.
-    int fd = create_locked_file(path);
+    std::string path;
+    int fd = create_locked_file(folder, kDownloadPrefix, path);
     if (fd < 0) return os_error("cannot create a file in", folder, errno);
     return DownloadedPackage(std::move(path), fd, 0);
 }

@@ -52,10 +52,7 @@ public:
         close();
     }
     Status create(const std::string& folder, const std::string& base) {
-        std::string prefix = fmt::format(".{}.update-", base);
-        sweep_leftovers(folder, prefix);
-        m_path = fmt::format("{}/{}XXXXXX", folder, prefix);
-        m_fd = create_locked_file(m_path);
+        m_fd = create_locked_file(folder, fmt::format(".{}.update-", base), m_path);
         if (m_fd >= 0) return ok_status();
         int error = errno;
         m_path.clear();
