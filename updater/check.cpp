@@ -1,5 +1,6 @@
 #include "updater/check.h"
 
+#include <elf.h>
 #include <fmt/format.h>
 
 #include "updater/install.h"
@@ -19,19 +20,31 @@ std::string current_os() {
 #endif
 }
 
-std::string current_arch() {
+namespace {
+
+// The one list of the machines this program builds for: the manifests' name for each, and
+// the machine number its programs carry.
+struct Architecture {
+    const char* name;
+    std::uint16_t elf_machine;
+};
 #if defined(__x86_64__)
-    return "x86_64";
+constexpr Architecture kThisArchitecture{"x86_64", EM_X86_64};
 #elif defined(__aarch64__)
-    return "aarch64";
+constexpr Architecture kThisArchitecture{"aarch64", EM_AARCH64};
 #elif defined(__i386__)
-    return "i686";
+constexpr Architecture kThisArchitecture{"i686", EM_386};
 #elif defined(__arm__)
-    return "armv7";
+constexpr Architecture kThisArchitecture{"armv7", EM_ARM};
 #else
 #error "unknown architecture"
 #endif
-}
+
+}  // namespace
+
+std::string current_arch() { return kThisArchitecture.name; }
+
+std::uint16_t current_elf_machine() { return kThisArchitecture.elf_machine; }
 
 std::optional<std::string> current_installer() {
     if (running_appimage()) return std::string("appimage");

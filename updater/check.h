@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ struct CheckOptions {
 // "linux", "x86_64", "linux-x86_64" for this build.
 std::string current_os();
 std::string current_arch();
+// The ELF machine number of this machine's programs.
+std::uint16_t current_elf_machine();
 // "appimage" when running from an AppImage (running_appimage()), else nothing.
 std::optional<std::string> current_installer();
 

@@ -73,10 +73,9 @@ constexpr std::string_view kDownloadPrefix = "tallowcrest-update-";
 
 Result<DownloadedPackage> create_private_file(const std::string& folder) {
     TC_TRY(make_folders(folder));
-    sweep_leftovers(folder, kDownloadPrefix);
-    std::string path = folder + "/" + std::string(kDownloadPrefix) + "XXXXXX";
     // mkstemp: mode 0600, O_EXCL, an unguessable name; locked while this program holds it.
-    int fd = create_locked_file(path);
+    std::string path;
+    int fd = create_locked_file(folder, kDownloadPrefix, path);
     if (fd < 0) return os_error("cannot create a file in", folder, errno);
     return DownloadedPackage(std::move(path), fd, 0);
 }
@@ -125,8 +124,11 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
         DownloadedPackage file,
         create_private_file(options.folder.empty() ? default_download_folder() : options.folder));
 
+    // Only "ED" signs a digest, which is taken while the bytes arrive; "Ed" is checked over
+    // the whole file afterwards.
+    const bool prehashed = signature.algorithm == SignatureAlgorithm::ED;
     crypto_generichash_state hash;
-    crypto_generichash_init(&hash, nullptr, 0, kBlake2b512Size);
+    if (prehashed) crypto_generichash_init(&hash, nullptr, 0, kBlake2b512Size);
     std::optional<std::uint64_t> announced;
     std::uint64_t received = 0;
     // Progress is reported per chunk of up to kProgressChunk bytes rather than per network
@@ -164,7 +166,7 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
                     ? fmt::format("the server sent more bytes than the {} it announced", limit)
                     : fmt::format("the update package is larger than {} bytes", limit));
         received += chunk.size();
-        crypto_generichash_update(&hash, chunk.data(), chunk.size());
+        if (prehashed) crypto_generichash_update(&hash, chunk.data(), chunk.size());
         TC_TRY(write_all(file.fd(), chunk, file.path()));
         unreported += chunk.size();
         report_progress(kProgressChunk);
@@ -181,7 +183,7 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
     if (::fsync(package.fd()) != 0)
         return os_error("cannot write the update to", package.path(), errno);
 
-    if (signature.algorithm == SignatureAlgorithm::ED) {
+    if (prehashed) {
         std::array<std::uint8_t, kBlake2b512Size> digest{};
         crypto_generichash_final(&hash, digest.data(), digest.size());
         TC_TRY(verify_prehashed(key, signature, digest));

@@ -52,10 +52,7 @@ public:
         close();
     }
     Status create(const std::string& folder, const std::string& base) {
-        std::string prefix = fmt::format(".{}.update-", base);
-        sweep_leftovers(folder, prefix);
-        m_path = fmt::format("{}/{}XXXXXX", folder, prefix);
-        m_fd = create_locked_file(m_path);
+        m_fd = create_locked_file(folder, fmt::format(".{}.update-", base), m_path);
         if (m_fd >= 0) return ok_status();
         int error = errno;
         m_path.clear();
@@ -176,19 +173,6 @@ Result<std::string> default_install_target() {
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr std::uint16_t kThisMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint16_t kThisMachine = EM_AARCH64;
-#elif defined(__i386__)
-constexpr std::uint16_t kThisMachine = EM_386;
-#elif defined(__arm__)
-constexpr std::uint16_t kThisMachine = EM_ARM;
-#elif defined(__riscv)
-constexpr std::uint16_t kThisMachine = EM_RISCV;
-#else
-#error "unknown architecture"
-#endif
 constexpr unsigned char kThisClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 constexpr unsigned char kThisData =
     std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
@@ -208,7 +192,7 @@ std::optional<std::string> why_not_runnable(std::span<const std::uint8_t> head) 
     std::uint16_t machine = 0;
     std::memcpy(&type, head.data() + EI_NIDENT, sizeof type);
     std::memcpy(&machine, head.data() + EI_NIDENT + 2, sizeof machine);
-    if (machine != kThisMachine)
+    if (machine != current_elf_machine())
         return fmt::format("it is an ELF program for another architecture (machine {})", machine);
     if (type != ET_EXEC && type != ET_DYN) return "it is an ELF file but not a program";
     return std::nullopt;

@@ -51,10 +51,25 @@ void remove_if_unused(int dir, const char* name) {
     ::close(fd);
 }
 
+void sweep_leftovers(const std::string& folder, std::string_view prefix) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    DIR* listing = ::fdopendir(dir);
+    if (listing == nullptr) {
+        ::close(dir);
+        return;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> owner(listing, ::closedir);
+    while (dirent* entry = ::readdir(listing)) {
+        if (has_pattern(entry->d_name, prefix)) remove_if_unused(dir, entry->d_name);
+    }
+}
+
 }  // namespace
 
-int create_locked_file(std::string& path) {
-    const std::string pattern = path;
+int create_locked_file(const std::string& folder, std::string_view prefix, std::string& path) {
+    sweep_leftovers(folder, prefix);
+    const std::string pattern = folder + "/" + std::string(prefix) + "XXXXXX";
     // A sweep can catch the file between its making and its lock; it is then gone (no links
     // left) and another one is made.
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -74,20 +89,6 @@ int create_locked_file(std::string& path) {
     }
     errno = EEXIST;
     return -1;
-}
-
-void sweep_leftovers(const std::string& folder, std::string_view prefix) {
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    DIR* listing = ::fdopendir(dir);
-    if (listing == nullptr) {
-        ::close(dir);
-        return;
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> owner(listing, ::closedir);
-    while (dirent* entry = ::readdir(listing)) {
-        if (has_pattern(entry->d_name, prefix)) remove_if_unused(dir, entry->d_name);
-    }
 }
 
 }  // namespace tc

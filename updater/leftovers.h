@@ -9,13 +9,11 @@
 
 namespace tc {
 
-// Makes a new private file (mode 0600, close-on-exec) from `path`, which ends in "XXXXXX"
-// and receives the name, and locks it. Answers the descriptor, or -1 with errno set.
-int create_locked_file(std::string& path);
-
-// Removes the regular files in `folder` named `prefix` plus six name characters (the
-// pattern create_locked_file fills), owned by this user and not locked by anyone. Errors
-// are ignored: a file that cannot be removed is left as it is.
-void sweep_leftovers(const std::string& folder, std::string_view prefix);
+// Makes a new private file (mode 0600, close-on-exec) in `folder`, named `prefix` plus six
+// name characters, and locks it; `path` receives its path. Answers the descriptor, or -1 with
+// errno set. First removes the leftovers of earlier runs: the regular files of the same
+// pattern in `folder`, owned by this user and not locked by anyone (a file that cannot be
+// removed is left as it is).
+int create_locked_file(const std::string& folder, std::string_view prefix, std::string& path);
 
 }  // namespace tc

@@ -154,9 +154,10 @@ CommandResult check(const GroupHandle& app, Invoke& call) {
     options.proxy = proxy;
     options.target = target ? target : state->target;
     options.allowDowngrades = allow_downgrades;
-    options.installer = current_installer();
     TC_ASSIGN_OR_RETURN(SharedResourceTable resources, page_resources(app, call));
-    return answer_on_worker(call, [state, options, resources]() -> CommandResult {
+    return answer_on_worker(call, [state, options, resources]() mutable -> CommandResult {
+        // Looks at the disk (the AppImage's mount), so not on the main thread.
+        options.installer = current_installer();
         TC_ASSIGN_OR_RETURN(std::optional<UpdateRelease> release,
                             check_for_update(state->config, options));
         if (!release) return JsonValue();

@@ -136,6 +136,17 @@ protected:
         return names;
     }
 
+    // The new version ran (its record appears) with the old program's arguments.
+    void expect_restarted_with_the_arguments() const {
+        const fs::path record = m_dir / "record";
+        for (int i = 0; i < 200 && !fs::exists(record); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string expected = m_installed.string() + "\n";
+        for (const std::string& argument : kArguments) expected += argument + "\n";
+        EXPECT_EQ(read_file(record.string()), expected)
+            << "the new version was not started with the old arguments";
+    }
+
     void expect_check_answer(const Json& checked) {
         ASSERT_TRUE(checked["ok"]) << checked.dump();
         const Json& update = checked["value"];
@@ -196,13 +207,7 @@ TEST_F(UpdateEndToEnd, CheckThenDownloadAndInstallRestartsTheNewVersionWithTheAr
 
     EXPECT_EQ(read_file(m_installed.string()), package);
     EXPECT_NE(fs::status(m_installed).permissions() & fs::perms::owner_exec, fs::perms::none);
-    const fs::path record = m_dir / "record";
-    for (int i = 0; i < 200 && !fs::exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::string expected = m_installed.string() + "\n";
-    for (const std::string& argument : kArguments) expected += argument + "\n";
-    EXPECT_EQ(read_file(record.string()), expected)
-        << "the new version was not started with the old arguments";
+    expect_restarted_with_the_arguments();
     EXPECT_TRUE(leftover_files().empty());
 }
 
@@ -229,12 +234,7 @@ TEST_F(UpdateEndToEnd, AnInheritedAppImageIsLeftAloneAndTheProgramItselfIsReplac
 
     EXPECT_EQ(read_file(other.string()), other_bytes) << "the other AppImage was changed";
     EXPECT_EQ(read_file(m_installed.string()), package) << "the program itself was not replaced";
-    const fs::path record = m_dir / "record";
-    for (int i = 0; i < 200 && !fs::exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::string expected = m_installed.string() + "\n";
-    for (const std::string& argument : kArguments) expected += argument + "\n";
-    EXPECT_EQ(read_file(record.string()), expected);
+    expect_restarted_with_the_arguments();
     EXPECT_TRUE(leftover_files().empty());
 }
 
