@@ -252,13 +252,12 @@ void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_mana
     }
 
     std::shared_ptr<Webview> webview = find_webview(manager, WebviewLabel{webview_label});
-    GateDecision decision;
-    std::string calling_window;
-    manager.with_permission_authority([&](const PermissionAuthority& authority) {
-        calling_window = window_label_of(webview, window_label);
-        decision =
-            apply_permission_gate(authority, request.cmd, calling_window, webview_label, origin);
-    });
+    const std::string calling_window = window_label_of(webview, window_label);
+    GateDecision decision =
+        manager.with_permission_authority([&](const PermissionAuthority& authority) {
+            return apply_permission_gate(authority, request.cmd, calling_window, webview_label,
+                                         origin);
+        });
     if (decision.refused) {
         resolver.reject(decision.refusal);
         return;
