@@ -220,7 +220,7 @@ TEST(ListenerRegistry, DeliveryGoesToTheListenersPagesByTarget) {
     const EventId elsewhere = add("e", {K::Window, "main"}, "panel");
     add("other-event", {K::Any, ""}, "main");
     using Hearing = std::map<std::string, std::vector<EventId>>;
-    EXPECT_EQ(registry.page_listeners_hearing("e", std::nullopt),
+    EXPECT_EQ(registry.page_listeners_hearing("e", EventTarget{}),
               (Hearing{{"main", {app, webview}}, {"panel", {elsewhere}}}));
     EXPECT_EQ(registry.page_listeners_hearing("e", EventTarget{K::App, ""}),
               (Hearing{{"main", {app}}}));
