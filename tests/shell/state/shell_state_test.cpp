@@ -285,6 +285,31 @@ TEST(IpcResponder, FinishesExactlyOnceWhateverHappens) {
     EXPECT_EQ(finished.size(), 1u);
 }
 
+std::string header_of(const IpcResponse& response, const std::string& name) {
+    const std::string* value = find_header(response.headers, name);
+    return value ? *value : "(absent)";
+}
+
+TEST(IpcResponder, AddsTheCorsHeadersOfTheRequestsOriginToEveryAnswer) {
+    const std::string origin = "http://127.0.0.1:8123";
+    std::vector<IpcResponse> finished;
+    {
+        IpcResponse answer;
+        answer.headers.emplace_back("Shell-Response", "ok");
+        IpcResponder(std::make_unique<RecordingSink>(finished), origin).respond(answer);
+    }
+    { IpcResponder dropped(std::make_unique<RecordingSink>(finished), origin); }
+    { IpcResponder(std::make_unique<RecordingSink>(finished)).respond(IpcResponse{}); }
+    ASSERT_EQ(finished.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(header_of(finished[i], "Access-Control-Allow-Origin"), origin) << i;
+        EXPECT_EQ(header_of(finished[i], "Access-Control-Expose-Headers"), "Shell-Response") << i;
+    }
+    EXPECT_EQ(finished[0].headers.front().first, "Shell-Response") << "the answer's own first";
+    EXPECT_EQ(finished[1].status, IpcResponder::kDroppedStatus);
+    EXPECT_EQ(header_of(finished[2], "Access-Control-Allow-Origin"), "(absent)");
+}
+
 TEST(LoopQueue, OneWakeUpPerSendAndNothingAfterClose) {
     std::atomic<int> wakes{0};
     auto queue = std::make_shared<LoopQueue>([&] { ++wakes; });
