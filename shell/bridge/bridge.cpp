@@ -67,7 +67,7 @@ void dispatch(const ShellAppHandle& app, Invoke invoke) {
 
 }  // namespace
 
-IpcResponse scheme_answer(bool ok, InvokeBody body, const std::string* origin_header) {
+IpcResponse scheme_answer(bool ok, InvokeBody body) {
     IpcResponse response;
     response.status = 200;
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body)) {
@@ -81,7 +81,6 @@ IpcResponse scheme_answer(bool ok, InvokeBody body, const std::string* origin_he
     // Named among the headers too: the web view takes the header list as the whole set.
     response.headers.emplace_back("Content-Type", response.content_type);
     response.headers.emplace_back(std::string(kHeaderResponse), ok ? "ok" : "error");
-    if (origin_header != nullptr) add_cors_headers(response, *origin_header);
     return response;
 }
 
@@ -122,11 +121,8 @@ std::vector<UserScript> CommandBridge::document_start_scripts(const std::string&
 void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder) {
     auto manager = m_manager.lock();
     const std::string* origin_header = find_header(request.headers, "Origin");
-    std::optional<std::string> echo_origin;
-    if (origin_header) echo_origin = *origin_header;
-    auto answer = [responder, echo_origin](bool ok, InvokeBody body) {
-        responder.respond(
-            scheme_answer(ok, std::move(body), echo_origin ? &*echo_origin : nullptr));
+    auto answer = [responder](bool ok, InvokeBody body) {
+        responder.respond(scheme_answer(ok, std::move(body)));
     };
     if (!manager) {
         answer(false, JsonValue("the application is shutting down"));
@@ -148,13 +144,12 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
     std::uint64_t document = webview ? webview->document().id : 0;
     // A call that was not ours to make is finished with the CORS headers (so the page does
     // not take it for a broken transport and retry it) but without a result header.
-    auto finish_without_result = [responder, echo_origin]() {
+    auto finish_without_result = [responder]() {
         IpcResponse response;
         response.status = 200;
-        if (echo_origin) add_cors_headers(response, *echo_origin);
         responder.respond(std::move(response));
     };
-    auto read_body = [&request, responder, echo_origin](InvokeRequest& call) -> Status {
+    auto read_body = [&request, responder](InvokeRequest& call) -> Status {
         std::string body = std::move(request.body);
         if (request.read_body) {
             std::optional<std::string> read = request.read_body();
@@ -163,8 +158,7 @@ void CommandBridge::on_scheme_request(IpcRequest request, IpcResponder responder
                 // the page give up this transport for good.
                 std::string text = fmt::format(
                     "the call is larger than {} bytes or its body is unreadable", kMaxRequestBytes);
-                IpcResponse response =
-                    scheme_answer(false, JsonValue(text), echo_origin ? &*echo_origin : nullptr);
+                IpcResponse response = scheme_answer(false, JsonValue(text));
                 response.status = kTooLargeStatus;
                 responder.respond(std::move(response));
                 return make_error(std::move(text));
@@ -252,13 +246,12 @@ void CommandBridge::handle_call(const std::shared_ptr<ShellManager>& shared_mana
     }
 
     std::shared_ptr<Webview> webview = find_webview(manager, WebviewLabel{webview_label});
-    GateDecision decision;
-    std::string calling_window;
-    manager.with_permission_authority([&](const PermissionAuthority& authority) {
-        calling_window = window_label_of(webview, window_label);
-        decision =
-            apply_permission_gate(authority, request.cmd, calling_window, webview_label, origin);
-    });
+    const std::string calling_window = window_label_of(webview, window_label);
+    GateDecision decision =
+        manager.with_permission_authority([&](const PermissionAuthority& authority) {
+            return apply_permission_gate(authority, request.cmd, calling_window, webview_label,
+                                         origin);
+        });
     if (decision.refused) {
         resolver.reject(decision.refusal);
         return;

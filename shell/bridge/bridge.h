@@ -57,9 +57,9 @@ void install_command_bridge(const ShellAppHandle& app);
 // The status of a custom-scheme answer to a call whose body is over `kMaxRequestBytes`.
 inline constexpr std::uint16_t kTooLargeStatus = 413;
 
-// The answer of a custom-scheme call: status 200, the result header, and the CORS headers
-// that let the calling page read it (the origin echoed).
-IpcResponse scheme_answer(bool ok, InvokeBody body, const std::string* origin_header);
+// The answer of a custom-scheme call: status 200 and the result header (the responder adds
+// the CORS headers).
+IpcResponse scheme_answer(bool ok, InvokeBody body);
 
 // The script that runs the page callback `id` with `body` (transport 2 answers).
 std::string run_callback_script(CallbackId id, const InvokeBody& body);

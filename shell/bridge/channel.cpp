@@ -62,9 +62,9 @@ bool owner_current(Outbox& outbox) {
     return false;
 }
 
-// The one place that parks channel payloads.
+// The one place that parks channel payloads; the sender has found the owner current.
 std::optional<ChannelPayloadId> park(Outbox& outbox, InvokeBody payload) {
-    if (!outbox.parked || !owner_current(outbox)) return std::nullopt;
+    if (!outbox.parked) return std::nullopt;
     return outbox.parked->park(std::move(payload), outbox.owner);
 }
 
@@ -153,7 +153,7 @@ void PageChannel::send(JsonValue message) const {
 }
 
 void PageChannel::send(std::vector<std::uint8_t> message) const {
-    if (!m_outbox) return;
+    if (!m_outbox || !owner_current(*m_outbox)) return;
     // Bytes go as bytes: the page fetches them as an ArrayBuffer.
     if (auto payload_id = park(*m_outbox, std::move(message)))
         enqueue(m_outbox, parked_entry(*payload_id));

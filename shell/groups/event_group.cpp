@@ -38,19 +38,18 @@ Result<EventTarget> target_argument(const Args& args) {
     static const struct {
         const char* name;
         EventTarget::Kind kind;
-        bool has_label;
     } kinds[] = {
-        {"Any", EventTarget::Kind::Any, false},
-        {"AnyLabel", EventTarget::Kind::AnyLabel, true},
-        {"App", EventTarget::Kind::App, false},
-        {"Window", EventTarget::Kind::Window, true},
-        {"Webview", EventTarget::Kind::Webview, true},
-        {"WebviewWindow", EventTarget::Kind::WebviewWindow, true},
+        {"Any", EventTarget::Kind::Any},
+        {"AnyLabel", EventTarget::Kind::AnyLabel},
+        {"App", EventTarget::Kind::App},
+        {"Window", EventTarget::Kind::Window},
+        {"Webview", EventTarget::Kind::Webview},
+        {"WebviewWindow", EventTarget::Kind::WebviewWindow},
     };
     for (const auto& k : kinds) {
         if (*kind != k.name) continue;
         target.kind = k.kind;
-        if (k.has_label) {
+        if (target.has_label()) {
             auto label = given->get<std::string>("label");
             if (!label.ok()) return given->error("missing label");
             target.label = std::move(label).value();
@@ -91,16 +90,16 @@ CommandResult event_unlisten(const GroupHandle& app, Invoke& call) {
     return JsonValue(nullptr);
 }
 
-// Every listener of the event hears it when there is no target.
-void emit_to_target(const GroupHandle& app, const std::optional<EventTarget>& target,
-                    const std::string& event, const Args& args) {
+// An event for Any (`emit`) reaches every listener of the event.
+void emit_to_target(const GroupHandle& app, const EventTarget& target, const std::string& event,
+                    const Args& args) {
     app.emit_event(target, event, [&args]() -> const JsonValue& { return payload_argument(args); });
 }
 
 CommandResult event_emit(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string event, event_argument(args));
-    emit_to_target(app, std::nullopt, event, args);
+    emit_to_target(app, EventTarget{}, event, args);
     return JsonValue(nullptr);
 }
 

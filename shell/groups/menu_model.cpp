@@ -88,6 +88,23 @@ std::optional<MenuItemKind> parse_kind(std::string_view name) {
     return std::nullopt;
 }
 
+bool has_property(MenuItemKind kind, ItemProperty property) {
+    using K = MenuItemKind;
+    switch (property) {
+    case ItemProperty::Text:
+        return kind != K::Menu;
+    case ItemProperty::Enabled:
+        return kind == K::Submenu || kind == K::MenuItem || kind == K::Check || kind == K::Icon;
+    case ItemProperty::Checked:
+        return kind == K::Check;
+    case ItemProperty::Accelerator:
+        return kind == K::MenuItem || kind == K::Check || kind == K::Icon;
+    case ItemProperty::Icon:
+        return kind == K::Icon;
+    }
+    return false;
+}
+
 std::optional<PredefinedItem> parse_predefined(std::string_view name) {
     for (const auto& entry : kPredefined) {
         if (entry.item != PredefinedItem::About && name == entry.name) return entry.item;

@@ -23,6 +23,11 @@ namespace tc {
 
 std::string_view kind_name(MenuItemKind kind);
 std::optional<MenuItemKind> parse_kind(std::string_view name);
+
+// The properties an item may have, and which kinds have each: the options a new item reads
+// and the property commands follow the same rule.
+enum class ItemProperty { Text, Enabled, Checked, Accelerator, Icon };
+bool has_property(MenuItemKind kind, ItemProperty property);
 // The names of the predefined items; About is given as an object ({"About": {...}}).
 std::optional<PredefinedItem> parse_predefined(std::string_view name);
 // The text a predefined item shows unless the page gives one ("About <name>" for About).

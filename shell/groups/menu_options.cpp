@@ -71,7 +71,7 @@ Result<ItemPlan> read_options_object(MenuItemKind kind, const NestedArg& options
         if (!item || item->is_null()) return options.error("missing field `item`");
         TC_TRY(read_predefined(*item, plan));
     }
-    if (kind != MenuItemKind::Menu) {
+    if (has_property(kind, ItemProperty::Text)) {
         TC_ASSIGN_OR_RETURN(std::optional<std::string> text,
                             options.get_optional<std::string>("text"));
         if (text) {
@@ -81,12 +81,11 @@ Result<ItemPlan> read_options_object(MenuItemKind kind, const NestedArg& options
             return options.error("missing field `text`");
         }
     }
-    if (kind != MenuItemKind::Menu && kind != MenuItemKind::Predefined) {
+    if (has_property(kind, ItemProperty::Enabled)) {
         TC_ASSIGN_OR_RETURN(std::optional<bool> enabled, options.get_optional<bool>("enabled"));
         plan.spec.enabled = enabled.value_or(true);
     }
-    if (kind == MenuItemKind::MenuItem || kind == MenuItemKind::Check ||
-        kind == MenuItemKind::Icon) {
+    if (has_property(kind, ItemProperty::Accelerator)) {
         TC_ASSIGN_OR_RETURN(std::optional<std::string> accelerator,
                             options.get_optional<std::string>("accelerator"));
         if (accelerator) {
@@ -94,11 +93,11 @@ Result<ItemPlan> read_options_object(MenuItemKind kind, const NestedArg& options
             plan.spec.accelerator = parsed;
         }
     }
-    if (kind == MenuItemKind::Check) {
+    if (has_property(kind, ItemProperty::Checked)) {
         TC_ASSIGN_OR_RETURN(std::optional<bool> checked, options.get_optional<bool>("checked"));
         plan.spec.checked = checked.value_or(false);
     }
-    if (kind == MenuItemKind::Icon) {
+    if (has_property(kind, ItemProperty::Icon)) {
         TC_ASSIGN_OR_RETURN(plan.icon, options.get_optional<std::uint32_t>("icon"));
     }
     if (kind == MenuItemKind::Menu || kind == MenuItemKind::Submenu) {

@@ -7,37 +7,17 @@ namespace tc::menu_detail {
 
 namespace {
 
-// Property commands: `rid` of `kind`, which must be one of the kinds that have it.
-enum class Property { Text, Enabled, Checked, Accelerator, Icon };
-
-bool has_property(MenuItemKind kind, Property property) {
-    using K = MenuItemKind;
+const char* property_name(ItemProperty property) {
     switch (property) {
-    case Property::Text:
-        return kind != K::Menu;
-    case Property::Enabled:
-        return kind == K::Submenu || kind == K::MenuItem || kind == K::Check || kind == K::Icon;
-    case Property::Checked:
-        return kind == K::Check;
-    case Property::Accelerator:
-        return kind == K::MenuItem || kind == K::Check || kind == K::Icon;
-    case Property::Icon:
-        return kind == K::Icon;
-    }
-    return false;
-}
-
-const char* property_name(Property property) {
-    switch (property) {
-    case Property::Text:
+    case ItemProperty::Text:
         return "text";
-    case Property::Enabled:
+    case ItemProperty::Enabled:
         return "enabled state";
-    case Property::Checked:
+    case ItemProperty::Checked:
         return "checked state";
-    case Property::Accelerator:
+    case ItemProperty::Accelerator:
         return "accelerator";
-    case Property::Icon:
+    case ItemProperty::Icon:
         return "icon";
     }
     return "";
@@ -45,7 +25,7 @@ const char* property_name(Property property) {
 
 template <class Work>
 CommandResult with_property(const GroupHandle& app, Invoke& call, const Args& args,
-                            Property property, Work work) {
+                            ItemProperty property, Work work) {
     TC_ASSIGN_OR_RETURN(Target target, target_arguments(args));
     if (!has_property(target.kind, property)) {
         return args.error(
@@ -62,7 +42,7 @@ CommandResult with_property(const GroupHandle& app, Invoke& call, const Args& ar
 
 CommandResult menu_text(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    return with_property(app, call, args, Property::Text,
+    return with_property(app, call, args, ItemProperty::Text,
                          [](const MenuCall&, MenuItemRecord& item) -> CommandResult {
                              return JsonValue(item.text());
                          });
@@ -71,7 +51,7 @@ CommandResult menu_text(const GroupHandle& app, Invoke& call) {
 CommandResult menu_set_text(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::string text, args.get<std::string>("text"));
-    return with_property(app, call, args, Property::Text,
+    return with_property(app, call, args, ItemProperty::Text,
                          [text](const MenuCall&, MenuItemRecord& item) -> CommandResult {
                              item.set_text(text);
                              return JsonValue(nullptr);
@@ -80,7 +60,7 @@ CommandResult menu_set_text(const GroupHandle& app, Invoke& call) {
 
 CommandResult menu_is_enabled(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    return with_property(app, call, args, Property::Enabled,
+    return with_property(app, call, args, ItemProperty::Enabled,
                          [](const MenuCall&, MenuItemRecord& item) -> CommandResult {
                              return JsonValue(item.enabled());
                          });
@@ -89,7 +69,7 @@ CommandResult menu_is_enabled(const GroupHandle& app, Invoke& call) {
 CommandResult menu_set_enabled(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(bool enabled, args.get<bool>("enabled"));
-    return with_property(app, call, args, Property::Enabled,
+    return with_property(app, call, args, ItemProperty::Enabled,
                          [enabled](const MenuCall&, MenuItemRecord& item) -> CommandResult {
                              item.set_enabled(enabled);
                              return JsonValue(nullptr);
@@ -98,7 +78,7 @@ CommandResult menu_set_enabled(const GroupHandle& app, Invoke& call) {
 
 CommandResult menu_is_checked(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
-    return with_property(app, call, args, Property::Checked,
+    return with_property(app, call, args, ItemProperty::Checked,
                          [](const MenuCall&, MenuItemRecord& item) -> CommandResult {
                              return JsonValue(item.checked());
                          });
@@ -107,7 +87,7 @@ CommandResult menu_is_checked(const GroupHandle& app, Invoke& call) {
 CommandResult menu_set_checked(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(bool checked, args.get<bool>("checked"));
-    return with_property(app, call, args, Property::Checked,
+    return with_property(app, call, args, ItemProperty::Checked,
                          [checked](const MenuCall&, MenuItemRecord& item) -> CommandResult {
                              item.set_checked(checked);
                              return JsonValue(nullptr);
@@ -124,7 +104,7 @@ CommandResult menu_set_accelerator(const GroupHandle& app, Invoke& call) {
         if (!parsed.ok()) return args.error("accelerator", parsed.error().message);
         accelerator = parsed.value();
     }
-    return with_property(app, call, args, Property::Accelerator,
+    return with_property(app, call, args, ItemProperty::Accelerator,
                          [accelerator](const MenuCall&, MenuItemRecord& item) -> CommandResult {
                              item.set_accelerator(accelerator);
                              return JsonValue(nullptr);
@@ -135,7 +115,7 @@ CommandResult menu_set_icon(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(Args args, Args::of(call));
     TC_ASSIGN_OR_RETURN(std::optional<std::uint32_t> icon,
                         args.get_nullable<std::uint32_t>("icon"));
-    return with_property(app, call, args, Property::Icon,
+    return with_property(app, call, args, ItemProperty::Icon,
                          [icon](const MenuCall& ctx, MenuItemRecord& item) -> CommandResult {
                              std::shared_ptr<const Image> image;
                              if (icon) {

@@ -21,34 +21,37 @@ IpcResponse plain_text_response(std::uint16_t status, std::string_view text) {
     return response;
 }
 
-void add_cors_headers(IpcResponse& response, const std::string& origin) {
-    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
-    response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kResultHeaderName));
-}
-
-bool has_cors_headers(const IpcResponse& response) {
-    return find_header(response.headers, "Access-Control-Allow-Origin") != nullptr;
-}
-
 struct IpcResponder::Shared {
     std::atomic<bool> done{false};
     std::unique_ptr<IpcResponseSink> sink;
+    std::optional<std::string> cors_origin;
+
+    void finish(IpcResponse response) {
+        if (!sink) return;
+        if (cors_origin) {
+            response.headers.emplace_back("Access-Control-Allow-Origin", *cors_origin);
+            response.headers.emplace_back("Access-Control-Expose-Headers",
+                                          std::string(kResultHeaderName));
+        }
+        sink->finish(std::move(response));
+    }
 
     ~Shared() {
-        if (!done.exchange(true) && sink) {
-            sink->finish(plain_text_response(kDroppedStatus, "request dropped without an answer"));
-        }
+        if (!done.exchange(true))
+            finish(plain_text_response(kDroppedStatus, "request dropped without an answer"));
     }
 };
 
-IpcResponder::IpcResponder(std::unique_ptr<IpcResponseSink> sink)
+IpcResponder::IpcResponder(std::unique_ptr<IpcResponseSink> sink,
+                           std::optional<std::string> cors_origin)
     : m_shared(std::make_shared<Shared>()) {
     m_shared->sink = std::move(sink);
+    m_shared->cors_origin = std::move(cors_origin);
 }
 
 bool IpcResponder::respond(IpcResponse response) const {
     if (m_shared->done.exchange(true)) return false;
-    if (m_shared->sink) m_shared->sink->finish(std::move(response));
+    m_shared->finish(std::move(response));
     return true;
 }
 

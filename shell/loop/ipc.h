@@ -15,8 +15,8 @@
 //     `IpcResponder`, their headers read and their body not yet (`IpcRequest::read_body`).
 //     Answer it once, from any thread; the answer is carried to the main thread, where the
 //     WebKit request is finished. A responder dropped unanswered finishes the request with
-//     status 500, so no request is ever left open. Every answer carries the CORS headers
-//     for the request's Origin (the web view layer adds them where the answer has none).
+//     status 500, so no request is ever left open. The responder adds the CORS headers for
+//     the request's Origin to every answer, the dropped one too.
 //  4. The script message handler lives in the shell's own script world
 //     (`kShellScriptWorld`), which page scripts and frames cannot see: only the top frame's
 //     bridge script can post to it. It posts [self.origin, text]; the text and that origin
@@ -92,11 +92,6 @@ IpcResponse plain_text_response(std::uint16_t status, std::string_view text);
 // The header of a scheme answer that tells the page's bridge script "ok" or "error".
 inline constexpr std::string_view kResultHeaderName = "Shell-Response";
 
-// Lets the page that sent Origin `origin` read the answer and its result header: without
-// them the page sees a bare network failure.
-void add_cors_headers(IpcResponse& response, const std::string& origin);
-bool has_cors_headers(const IpcResponse& response);
-
 // The platform's end of one scheme request. `finish` is called exactly once, from any thread.
 class IpcResponseSink {
 public:
@@ -111,7 +106,11 @@ class IpcResponder {
 public:
     static constexpr std::uint16_t kDroppedStatus = 500;
 
-    explicit IpcResponder(std::unique_ptr<IpcResponseSink> sink);
+    // `cors_origin`: the request's Origin header. Every answer then carries the CORS headers
+    // that let that page read it and its result header; without them the page sees a bare
+    // network failure and gives up the transport.
+    explicit IpcResponder(std::unique_ptr<IpcResponseSink> sink,
+                          std::optional<std::string> cors_origin = std::nullopt);
 
     // Returns false when the request had already been answered.
     bool respond(IpcResponse response) const;

@@ -16,7 +16,7 @@ void ShellAppHandle::eval_script(const std::string& webview_label, std::string s
     m_runtime.evaluate_script(webview_label, std::move(script));
 }
 
-void ShellAppHandle::emit_event(const std::optional<EventTarget>& target, const std::string& event,
+void ShellAppHandle::emit_event(const EventTarget& target, const std::string& event,
                                 const std::function<const JsonValue&()>& payload) const {
     auto hearing = m_manager->listeners().page_listeners_hearing(event, target);
     for (const auto& [webview_label, ids] : hearing) {
@@ -26,19 +26,16 @@ void ShellAppHandle::emit_event(const std::optional<EventTarget>& target, const 
 
 void pre_exit_cleanup(const ShellAppHandle& app) {
     ShellManager& manager = app.manager();
-    // Resources are released after each table's lock: their clean-up is their modules' code.
-    { auto released = unwrap(manager.resources()->lock())->take_all(); }
+    release_all(manager.resources());
 
     std::vector<std::shared_ptr<Window>> windows = manager.windows();
     auto layer = app.runtime().windows.lock();
     for (auto& window : windows) {
-        { auto released = unwrap(window->resources()->lock())->take_all(); }
+        release_all(window->resources());
         if (layer) layer->hide_window(window->label());
     }
 
-    for (auto& webview : manager.webviews()) {
-        auto released = unwrap(webview->resources()->lock())->take_all();
-    }
+    for (auto& webview : manager.webviews()) release_all(webview->resources());
 }
 
 }  // namespace tc

@@ -63,9 +63,9 @@ public:
                    [&payload]() -> const JsonValue& { return payload; });
     }
     // Sends `event` to the page listeners that hear it at `target` (every listener of the
-    // event without one), with a payload read only when some page listens: a large one that
+    // event for Any), with a payload read only when some page listens: a large one that
     // nobody listens for is never built. Main thread.
-    void emit_event(const std::optional<EventTarget>& target, const std::string& event,
+    void emit_event(const EventTarget& target, const std::string& event,
                     const std::function<const JsonValue&()>& payload) const;
     // Asks the loop to end with `code`; always queued. The first code set stays.
     bool exit(std::int32_t code) const { return m_runtime.request_exit(code); }

@@ -65,15 +65,10 @@ public:
     void eval_script(const std::string& webview_label, std::string script) const {
         m_app.eval_script(webview_label, std::move(script));
     }
-    void emit_to_window(const std::string& window_label, const std::string& event,
-                        const JsonValue& payload) const {
-        m_app.emit_to_window(window_label, event, payload);
-    }
-    void emit_event(const std::optional<EventTarget>& target, const std::string& event,
+    void emit_event(const EventTarget& target, const std::string& event,
                     const std::function<const JsonValue&()>& payload) const {
         m_app.emit_event(target, event, payload);
     }
-    bool exit(std::int32_t code) const { return m_app.exit(code); }
     // The clean-up before the process ends (`pre_exit_cleanup`), for a body that ends it.
     void pre_exit_cleanup() const { tc::pre_exit_cleanup(m_app); }
 

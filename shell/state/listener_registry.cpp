@@ -51,12 +51,11 @@ bool ListenerRegistry::window_has_page_listener(const std::string& event,
 }
 
 std::map<std::string, std::vector<EventId>> ListenerRegistry::page_listeners_hearing(
-    const std::string& event, const std::optional<EventTarget>& target) {
+    const std::string& event, const EventTarget& target) {
     std::map<std::string, std::vector<EventId>> by_webview;
     auto listeners = unwrap(m_page_listeners.lock());
     for (const auto& l : *listeners) {
-        if (l.event == event && (!target || l.target.hears(*target)))
-            by_webview[l.webview_label].push_back(l.id);
+        if (l.event == event && l.target.hears(target)) by_webview[l.webview_label].push_back(l.id);
     }
     return by_webview;
 }

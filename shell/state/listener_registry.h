@@ -80,10 +80,10 @@ public:
 
     // Whether a page of window `window_label` listens for `event` aimed at that window.
     bool window_has_page_listener(const std::string& event, const std::string& window_label);
-    // The listeners of `event` that hear it when it is sent to `target` (every listener when
-    // there is none), by the web view whose page runs them.
-    std::map<std::string, std::vector<EventId>> page_listeners_hearing(
-        const std::string& event, const std::optional<EventTarget>& target);
+    // The listeners of `event` that hear it when it is sent to `target` (every listener for
+    // Any), by the web view whose page runs them.
+    std::map<std::string, std::vector<EventId>> page_listeners_hearing(const std::string& event,
+                                                                       const EventTarget& target);
 
     // Page scripts. Names and payloads go in as JSON literals.
     static std::string listen_script(const std::string& event, EventId id,

@@ -66,7 +66,6 @@ public:
         }
         return std::nullopt;
     }
-    void clear() { m_resources.clear(); }
     // Empties the table and hands over what it held, for the caller to release after the
     // table's lock (a resource's clean-up is its module's code). Ids are not reused.
     std::map<ResourceId, std::shared_ptr<Resource>> take_all() {
@@ -83,6 +82,12 @@ using SharedResourceTable = std::shared_ptr<Mutex<ResourceTable>>;
 
 inline SharedResourceTable make_resource_table() {
     return std::make_shared<Mutex<ResourceTable>>();
+}
+
+// Empties `table`; what it held is released after the table's lock, since a resource's
+// clean-up is its module's code.
+inline void release_all(const SharedResourceTable& table) {
+    auto released = unwrap(table->lock())->take_all();
 }
 
 }  // namespace tc

@@ -159,11 +159,6 @@ void ShellManager::set_ipc_handler(std::shared_ptr<IpcHandler> handler) {
     }
 }
 
-void ShellManager::with_permission_authority(
-    const std::function<void(const PermissionAuthority&)>& work) {
-    work(*unwrap(permissionAuthority.lock()));
-}
-
 void ShellManager::with_menu_registry(const std::function<void(MenuRegistry&)>& work) {
     work(*menuManager.menuRegistry->lock_or_stop(kPoisonedMenuMutex));
 }

@@ -100,8 +100,12 @@ public:
     std::shared_ptr<IpcHandler> ipc_handler();
     // Installs the command bridge's handler; every web view made afterwards uses it.
     void set_ipc_handler(std::shared_ptr<IpcHandler> handler);
-    // Runs `work` on the permission authority under its lock (keep it short: no callbacks).
-    void with_permission_authority(const std::function<void(const PermissionAuthority&)>& work);
+    // Runs `work` on the permission authority under its lock (keep it short: no callbacks)
+    // and answers what it answers. A template: it runs for every page call.
+    template <class Work>
+    auto with_permission_authority(Work work) {
+        return work(std::as_const(*unwrap(permissionAuthority.lock())));
+    }
 
     // Menus. `work` runs under the registry's lock (keep it short: no callbacks).
     void with_menu_registry(const std::function<void(MenuRegistry&)>& work);

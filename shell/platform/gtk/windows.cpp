@@ -46,18 +46,14 @@ void finish_now(WebKitURISchemeRequest* request, IpcResponse response) {
 // Finishes one scheme request on the main thread, whichever thread answers.
 class SchemeResponseSink final : public IpcResponseSink {
 public:
-    SchemeResponseSink(WebKitURISchemeRequest* request, RuntimeContext runtime,
-                       std::optional<std::string> origin)
-        : m_request(request), m_runtime(std::move(runtime)), m_origin(std::move(origin)) {
+    SchemeResponseSink(WebKitURISchemeRequest* request, RuntimeContext runtime)
+        : m_request(request), m_runtime(std::move(runtime)) {
         g_object_ref(m_request);
     }
 
     void finish(IpcResponse response) override {
         WebKitURISchemeRequest* request = std::exchange(m_request, nullptr);
         if (!request) return;
-        // Every answer is readable by the page that asked, refusals and failures too: a bare
-        // network failure would make its bridge script give up this transport for good.
-        if (m_origin && !has_cors_headers(response)) add_cors_headers(response, *m_origin);
         // When the loop is gone the process is ending; the request goes with it.
         // On the main thread (every answer made there) this runs at once.
         m_runtime.run_on_main_thread([request, response = std::move(response)]() mutable {
@@ -69,7 +65,6 @@ public:
 private:
     WebKitURISchemeRequest* m_request;
     RuntimeContext m_runtime;
-    std::optional<std::string> m_origin;
 };
 
 std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
@@ -116,10 +111,11 @@ void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
                 },
                 &ipc.headers);
         }
+        // Every answer is readable by the page that asked, refusals and failures too.
         std::optional<std::string> origin;
         if (const std::string* header = find_header(ipc.headers, "Origin")) origin = *header;
-        IpcResponder responder(
-            std::make_unique<SchemeResponseSink>(request, *runtime, std::move(origin)));
+        IpcResponder responder(std::make_unique<SchemeResponseSink>(request, *runtime),
+                               std::move(origin));
         WebviewBinding* binding = binding_of(webkit_uri_scheme_request_get_web_view(request));
         if (!binding || !binding->ipc_handler) {
             responder.respond(plain_text_response(404, "no command bridge"));

@@ -12,18 +12,16 @@ std::string header(const IpcResponse& response, const std::string& name) {
     return "(absent)";
 }
 
-TEST(BridgeAnswer, SchemeAnswersCarryVerdictTypeAndCors) {
-    std::string origin = "http://127.0.0.1:8123";
-    IpcResponse json = scheme_answer(true, JsonValue({{"a", "\xff"}}), &origin);
+// The CORS headers are the responder's (tests/shell/state/shell_state_test.cpp).
+TEST(BridgeAnswer, SchemeAnswersCarryVerdictAndType) {
+    IpcResponse json = scheme_answer(true, JsonValue({{"a", "\xff"}}));
     EXPECT_EQ(json.status, 200);
     EXPECT_EQ(header(json, "Shell-Response"), "ok");
     EXPECT_EQ(header(json, "Content-Type"), "application/json");
-    EXPECT_EQ(header(json, "Access-Control-Allow-Origin"), origin);
-    EXPECT_EQ(header(json, "Access-Control-Expose-Headers"), "Shell-Response");
     // Text that is not UTF-8 is replaced, never an exception.
     EXPECT_EQ(std::string(json.body.begin(), json.body.end()), "{\"a\":\"\xef\xbf\xbd\"}");
 
-    IpcResponse bytes = scheme_answer(false, std::vector<std::uint8_t>{0, 7, 255}, nullptr);
+    IpcResponse bytes = scheme_answer(false, std::vector<std::uint8_t>{0, 7, 255});
     EXPECT_EQ(header(bytes, "Shell-Response"), "error");
     EXPECT_EQ(header(bytes, "Content-Type"), "application/octet-stream");
     EXPECT_EQ(header(bytes, "Access-Control-Allow-Origin"), "(absent)");

@@ -59,8 +59,12 @@ IpcRequest scheme_request(ShellManager& manager, const std::string& cmd,
 IpcResponse answer_of(ShellManager& manager, IpcRequest request) {
     auto handler = manager.ipc_handler();
     std::optional<IpcResponse> response;
-    handler->on_scheme_request(std::move(request),
-                               IpcResponder(std::make_unique<CapturingSink>(&response)));
+    // As the web view layer makes it: answers carry the CORS headers of the request's Origin.
+    std::optional<std::string> origin;
+    if (const std::string* header = find_header(request.headers, "Origin")) origin = *header;
+    handler->on_scheme_request(
+        std::move(request),
+        IpcResponder(std::make_unique<CapturingSink>(&response), std::move(origin)));
     return response.value_or(IpcResponse{});
 }
 

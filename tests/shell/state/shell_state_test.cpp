@@ -220,7 +220,7 @@ TEST(ListenerRegistry, DeliveryGoesToTheListenersPagesByTarget) {
     const EventId elsewhere = add("e", {K::Window, "main"}, "panel");
     add("other-event", {K::Any, ""}, "main");
     using Hearing = std::map<std::string, std::vector<EventId>>;
-    EXPECT_EQ(registry.page_listeners_hearing("e", std::nullopt),
+    EXPECT_EQ(registry.page_listeners_hearing("e", EventTarget{}),
               (Hearing{{"main", {app, webview}}, {"panel", {elsewhere}}}));
     EXPECT_EQ(registry.page_listeners_hearing("e", EventTarget{K::App, ""}),
               (Hearing{{"main", {app}}}));
@@ -283,6 +283,31 @@ TEST(IpcResponder, FinishesExactlyOnceWhateverHappens) {
         EXPECT_EQ(wins.load(), 1);
     }
     EXPECT_EQ(finished.size(), 1u);
+}
+
+std::string header_of(const IpcResponse& response, const std::string& name) {
+    const std::string* value = find_header(response.headers, name);
+    return value ? *value : "(absent)";
+}
+
+TEST(IpcResponder, AddsTheCorsHeadersOfTheRequestsOriginToEveryAnswer) {
+    const std::string origin = "http://127.0.0.1:8123";
+    std::vector<IpcResponse> finished;
+    {
+        IpcResponse answer;
+        answer.headers.emplace_back("Shell-Response", "ok");
+        IpcResponder(std::make_unique<RecordingSink>(finished), origin).respond(answer);
+    }
+    { IpcResponder dropped(std::make_unique<RecordingSink>(finished), origin); }
+    { IpcResponder(std::make_unique<RecordingSink>(finished)).respond(IpcResponse{}); }
+    ASSERT_EQ(finished.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(header_of(finished[i], "Access-Control-Allow-Origin"), origin) << i;
+        EXPECT_EQ(header_of(finished[i], "Access-Control-Expose-Headers"), "Shell-Response") << i;
+    }
+    EXPECT_EQ(finished[0].headers.front().first, "Shell-Response") << "the answer's own first";
+    EXPECT_EQ(finished[1].status, IpcResponder::kDroppedStatus);
+    EXPECT_EQ(header_of(finished[2], "Access-Control-Allow-Origin"), "(absent)");
 }
 
 TEST(LoopQueue, OneWakeUpPerSendAndNothingAfterClose) {
