@@ -66,6 +66,8 @@ struct Watch {
 };
 
 struct Transfer {
+    // Our own reference until "finished" frees this transfer: the download, whose handlers have
+    // this transfer as their data, lives at least as long as it does.
     GObjectPtr<WebKitDownload> download;
     std::string name;  // the suggested name made safe
     std::string folder;
@@ -311,7 +313,6 @@ void set_notice_text(Notice& notice, GtkMessageType type, const std::string& tex
 // Finished or failed: the notice stays a while, then makes room again.
 void settle_notice(Notice& notice) {
     gtk_widget_hide(notice.progress);
-    notice.transfer = nullptr;
     if (notice.timer) g_source_remove(notice.timer);
     notice.timer = g_timeout_add_seconds(
         kNoticeSeconds,
@@ -430,11 +431,12 @@ void on_finished(WebKitDownload* download, gpointer data) {
                 transfer->error = saved.error().message;
             }
         }
-        if (transfer->failed || !transfer->part.empty()) {
+        if (transfer->failed) {
             if (transfer->error.empty()) transfer->error = "the download failed";
             remove_part(*transfer);
             fail_notice(*transfer);
         }
+        // The notice stays a while; this transfer goes now.
         if (transfer->notice) transfer->notice->transfer = nullptr;
     });
 }
