@@ -3,7 +3,6 @@
 // destination WebKit writes is always a fresh part file of ours; the finished file takes its
 // final name without replacing anything (shell/downloads), and a failure removes only the part.
 #include <libsoup/soup.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -86,8 +85,7 @@ std::set<std::string>& running_parts() {
 
 void remove_part(Transfer& transfer) {
     if (transfer.part.empty()) return;
-    ::unlink(transfer.part.c_str());
-    ::unlink((transfer.part + kWriterSuffix).c_str());
+    downloads::remove_part_file(transfer.part, kWriterSuffix);
     running_parts().erase(transfer.part);
     transfer.part.clear();
 }
@@ -546,10 +544,7 @@ void watch_downloads(WebKitWebView* view, GtkWidget* window, const std::string& 
 }
 
 void discard_running_downloads() {
-    for (const auto& part : running_parts()) {
-        ::unlink(part.c_str());
-        ::unlink((part + kWriterSuffix).c_str());
-    }
+    for (const auto& part : running_parts()) downloads::remove_part_file(part, kWriterSuffix);
     running_parts().clear();
 }
 
