@@ -257,16 +257,15 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 // the focused web view and its page. WebKitWebView takes every key press to the page and
 // hands the ones the page left alone (no preventDefault, no editing use) back to its window,
 // so the browser keys come last, as in a browser.
-gboolean on_key_press_after_page(GtkWidget*, GdkEventKey* event, gpointer data) {
+gboolean on_key_press_after_page(GtkWidget* window, GdkEventKey* event, gpointer data) {
     const auto* signal = static_cast<const WindowSignalData*>(data);
     GtkEventLoop* loop = signal->loop;
     const std::string label = signal->label;
     bool handled = false;
     loop->guarded([&] {
-        GtkWidget* window = loop->window_widget(label);
         WebKitWebView* view = loop->window_webview(label);
         WebviewBinding* binding = binding_of(view);
-        if (!window || !binding) return;
+        if (!binding) return;
         handled = handle_browser_key(view, accelerator_key(window, label, event),
                                      binding->browser_accelerator_keys, binding->zoom_hotkeys);
     });
