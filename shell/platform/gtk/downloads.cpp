@@ -18,6 +18,7 @@
 #include "shell/downloads/download_files.h"
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_downloads.h"
+#include "support/url.h"
 
 namespace tc::gtk {
 
@@ -99,20 +100,13 @@ std::string shortened(std::string text) {
     return text;
 }
 
-// "scheme://host:port" of an http(s) address, or of the document that made a blob: address.
-std::optional<std::string> origin_of(std::string uri) {
-    if (uri.rfind("blob:", 0) == 0) uri.erase(0, 5);
-    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
-    if (!parsed) return std::nullopt;
-    std::optional<std::string> origin;
-    const char* scheme = g_uri_get_scheme(parsed);
-    const char* host = g_uri_get_host(parsed);
-    if (scheme && host && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https"))) {
-        int port = g_uri_get_port(parsed);
-        if (port < 0) port = g_str_equal(scheme, "https") ? 443 : 80;
-        origin = std::string(scheme) + "://" + host + ":" + std::to_string(port);
-    }
-    g_uri_unref(parsed);
+// The origin of an http(s) address, or of the document that made a blob: address. None for any
+// other address: an opaque origin never matches.
+std::optional<Origin> origin_of(std::string_view uri) {
+    auto url = parse_url(uri);
+    if (!url) return std::nullopt;
+    Origin origin = url->origin();
+    if (origin.opaque || (origin.scheme != "http" && origin.scheme != "https")) return std::nullopt;
     return origin;
 }
 
