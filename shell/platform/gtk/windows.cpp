@@ -18,10 +18,14 @@ namespace {
 
 constexpr const char* kBindingKey = "tc-webview-binding";
 
+}  // namespace
+
 WebviewBinding* binding_of(WebKitWebView* view) {
     return view ? static_cast<WebviewBinding*>(g_object_get_data(G_OBJECT(view), kBindingKey))
                 : nullptr;
 }
+
+namespace {
 
 void finish_now(WebKitURISchemeRequest* request, IpcResponse response) {
     // The answer's bytes go to the engine as they are, without a copy; the stream frees them.
@@ -184,6 +188,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
     return call_without_unwinding([&]() -> gboolean {
+        // First: downloads note every navigation action and may take a response.
+        if (decide_download_policy(view, decision, type)) return TRUE;
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             // New-window requests of a page open nothing.
             webkit_policy_decision_ignore(decision);
@@ -358,8 +364,8 @@ WebKitWebView* new_bound_webview(WebKitWebContext* context, WebKitUserContentMan
 
 // The view's policy and load signals. Their data is the view's own binding (or none), so
 // they need no disconnecting.
-void watch_webview(WebKitWebView* view, GtkWidget* window, const std::string& window_label) {
-    watch_downloads(view, window, window_label);  // first: it sees every navigation action
+void watch_webview(WebKitWebView* view) {
+    watch_downloads(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -450,7 +456,7 @@ Status GtkEventLoop::create_window(const WindowAttributes& window,
     GObjectPtr<WebKitUserContentManager> content = new_content_manager(webview);
     WebKitWebView* view = new_bound_webview(web_context_for(webview.data_directory_name),
                                             content.get(), webview, window.label);
-    watch_webview(view, gtk_window, window.label);
+    watch_webview(view);
     WindowRecord record = connect_window_signals(gtk_window, window.label);
     record.webview_label = webview.label;
     GtkWidget* box = pack_webview(gtk_window, view);
