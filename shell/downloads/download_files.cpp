@@ -193,4 +193,9 @@ Result<std::string> publish_part_file(const std::string& folder, const std::stri
     return make_error("every name for “" + name + "” is taken in “" + folder + "”");
 }
 
+void remove_part_file(const std::string& part_path, std::string_view companion_suffix) {
+    ::unlink(part_path.c_str());
+    if (!companion_suffix.empty()) ::unlink((part_path + std::string(companion_suffix)).c_str());
+}
+
 }  // namespace tc::downloads

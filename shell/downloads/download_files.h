@@ -38,6 +38,10 @@ Result<std::string> create_part_file(const std::string& folder, const std::strin
 Result<std::string> publish_part_file(const std::string& folder, const std::string& part_path,
                                       const std::string& name);
 
+// Removes a part file that is not to be published, and the companion (path + suffix) its writer
+// may have left beside it.
+void remove_part_file(const std::string& part_path, std::string_view companion_suffix);
+
 // Creates `folder` (and its parents) when missing.
 Status ensure_folder(const std::string& folder);
 

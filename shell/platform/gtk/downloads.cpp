@@ -3,7 +3,6 @@
 // destination WebKit writes is always a fresh part file of ours; the finished file takes its
 // final name without replacing anything (shell/downloads), and a failure removes only the part.
 #include <libsoup/soup.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +18,8 @@
 #include "shell/downloads/download_files.h"
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_downloads.h"
+#include "shell/platform/gtk/gtk_loop.h"
+#include "support/url.h"
 
 namespace tc::gtk {
 
@@ -53,9 +54,6 @@ struct Notice {
 
 // What one web view did lately that may start a download.
 struct Watch {
-    // Weak: a web view may outlive its window while WebKit still holds it.
-    WeakObject<GtkWidget> window;
-    std::string window_label;
     struct Navigation {
         std::string uri;
         bool user_gesture = false;
@@ -66,6 +64,8 @@ struct Watch {
 };
 
 struct Transfer {
+    // Our own reference until "finished" frees this transfer: the download, whose handlers have
+    // this transfer as their data, lives at least as long as it does.
     GObjectPtr<WebKitDownload> download;
     std::string name;  // the suggested name made safe
     std::string folder;
@@ -84,8 +84,7 @@ std::set<std::string>& running_parts() {
 
 void remove_part(Transfer& transfer) {
     if (transfer.part.empty()) return;
-    ::unlink(transfer.part.c_str());
-    ::unlink((transfer.part + kWriterSuffix).c_str());
+    downloads::remove_part_file(transfer.part, kWriterSuffix);
     running_parts().erase(transfer.part);
     transfer.part.clear();
 }
@@ -94,25 +93,25 @@ Watch* watch_of(WebKitWebView* view) {
     return view ? static_cast<Watch*>(g_object_get_data(G_OBJECT(view), kWatchKey)) : nullptr;
 }
 
+// The window `view` is packed in; none once it went (a web view may outlive its window while
+// WebKit still holds it).
+GtkWidget* window_of(WebKitWebView* view) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    return gtk_widget_is_toplevel(top) ? top : nullptr;
+}
+
 std::string shortened(std::string text) {
     if (text.size() > 200) text = text.substr(0, 200) + "…";
     return text;
 }
 
-// "scheme://host:port" of an http(s) address, or of the document that made a blob: address.
-std::optional<std::string> origin_of(std::string uri) {
-    if (uri.rfind("blob:", 0) == 0) uri.erase(0, 5);
-    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
-    if (!parsed) return std::nullopt;
-    std::optional<std::string> origin;
-    const char* scheme = g_uri_get_scheme(parsed);
-    const char* host = g_uri_get_host(parsed);
-    if (scheme && host && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https"))) {
-        int port = g_uri_get_port(parsed);
-        if (port < 0) port = g_str_equal(scheme, "https") ? 443 : 80;
-        origin = std::string(scheme) + "://" + host + ":" + std::to_string(port);
-    }
-    g_uri_unref(parsed);
+// The origin of an http(s) address, or of the document that made a blob: address. None for any
+// other address: an opaque origin never matches.
+std::optional<Origin> origin_of(std::string_view uri) {
+    auto url = parse_url(uri);
+    if (!url) return std::nullopt;
+    Origin origin = url->origin();
+    if (origin.opaque || (origin.scheme != "http" && origin.scheme != "https")) return std::nullopt;
     return origin;
 }
 
@@ -311,7 +310,6 @@ void set_notice_text(Notice& notice, GtkMessageType type, const std::string& tex
 // Finished or failed: the notice stays a while, then makes room again.
 void settle_notice(Notice& notice) {
     gtk_widget_hide(notice.progress);
-    notice.transfer = nullptr;
     if (notice.timer) g_source_remove(notice.timer);
     notice.timer = g_timeout_add_seconds(
         kNoticeSeconds,
@@ -324,13 +322,13 @@ void settle_notice(Notice& notice) {
         &notice);
 }
 
-std::string quoted(const std::string& text) { return "“" + text + "”"; }
+std::string in_quotes(const std::string& text) { return "“" + text + "”"; }
 
 // --- One download ---
 
 void fail_notice(Transfer& transfer) {
     if (!transfer.notice) return;
-    const std::string what = transfer.name.empty() ? "the file" : quoted(transfer.name);
+    const std::string what = transfer.name.empty() ? "the file" : in_quotes(transfer.name);
     set_notice_text(*transfer.notice, GTK_MESSAGE_ERROR,
                     "Could not save " + what + ": " + transfer.error);
     settle_notice(*transfer.notice);
@@ -343,13 +341,13 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
         transfer->folder = downloads::download_folder(
             configured ? std::optional<std::string>(configured) : std::nullopt, g_get_home_dir());
-        if (Watch* watch = watch_of(webkit_download_get_web_view(download))) {
-            const GObjectPtr<GtkWidget> window = watch->window.get();
-            transfer->notice = make_notice(window.get(), watch->window_label);
+        WebKitWebView* view = webkit_download_get_web_view(download);
+        if (const WebviewBinding* binding = binding_of(view)) {
+            transfer->notice = make_notice(window_of(view), binding->window_label);
             if (transfer->notice) {
                 transfer->notice->transfer = transfer;
                 set_notice_text(*transfer->notice, GTK_MESSAGE_INFO,
-                                "Downloading " + quoted(transfer->name) + "…");
+                                "Downloading " + in_quotes(transfer->name) + "…");
             }
         }
         Status folder = downloads::ensure_folder(transfer->folder);
@@ -421,8 +419,9 @@ void on_finished(WebKitDownload* download, gpointer data) {
                     gtk_widget_show(notice->open);
                     gtk_widget_show(notice->show_in_folder);
                     GCharPtr folder_name(g_filename_display_basename(transfer->folder.c_str()));
-                    set_notice_text(*notice, GTK_MESSAGE_INFO,
-                                    "Saved " + quoted(*saved) + " in " + quoted(folder_name.get()));
+                    set_notice_text(
+                        *notice, GTK_MESSAGE_INFO,
+                        "Saved " + in_quotes(*saved) + " in " + in_quotes(folder_name.get()));
                     settle_notice(*notice);
                 }
             } else {
@@ -430,11 +429,12 @@ void on_finished(WebKitDownload* download, gpointer data) {
                 transfer->error = saved.error().message;
             }
         }
-        if (transfer->failed || !transfer->part.empty()) {
+        if (transfer->failed) {
             if (transfer->error.empty()) transfer->error = "the download failed";
             remove_part(*transfer);
             fail_notice(*transfer);
         }
+        // The notice stays a while; this transfer goes now.
         if (transfer->notice) transfer->notice->transfer = nullptr;
     });
 }
@@ -486,68 +486,59 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     });
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-    return call_without_unwinding([&]() -> gboolean {
-        auto* watch = static_cast<Watch*>(data);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-            WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(
-                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri =
-                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            watch->navigations.push_back(
-                {uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE});
-            if (watch->navigations.size() > kRememberedNavigations) watch->navigations.pop_front();
-            return FALSE;  // the navigation itself is decided elsewhere
-        }
-        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        WebKitURIResponse* response =
-            webkit_response_policy_decision_get_response(response_decision);
-        const guint status = webkit_uri_response_get_status_code(response);
-        // Only content is saved: error pages and empty answers are left to the web view.
-        const bool content =
-            status == 0 || (status >= 200 && status < 300 && status != 204 && status != 205);
-        if (!content) return FALSE;
-        if (!is_attachment(response) &&
-            webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
-            return FALSE;
-        }
-        const char* raw_uri = webkit_uri_request_get_uri(
-            webkit_response_policy_decision_get_request(response_decision));
-        const std::string uri = raw_uri ? raw_uri : "";
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
-            !take_user_gesture(*watch, uri)) {
-            refuse(uri);
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        watch->decided.push_back(uri);
-        if (watch->decided.size() > kRememberedNavigations) watch->decided.pop_front();
-        webkit_policy_decision_download(decision);
-        return TRUE;
-    });
-}
-
 }  // namespace
 
 void handle_downloads(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-void watch_downloads(WebKitWebView* view, GtkWidget* window, const std::string& window_label) {
-    auto* watch = new Watch{WeakObject<GtkWidget>(window), window_label, {}, {}};
-    g_object_set_data_full(G_OBJECT(view), kWatchKey, watch,
+void watch_downloads(WebKitWebView* view) {
+    g_object_set_data_full(G_OBJECT(view), kWatchKey, new Watch,
                            [](gpointer data) { delete static_cast<Watch*>(data); });
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), watch);
+}
+
+bool decide_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type) {
+    Watch* watch = watch_of(view);
+    if (!watch) return false;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        watch->navigations.push_back(
+            {uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE});
+        if (watch->navigations.size() > kRememberedNavigations) watch->navigations.pop_front();
+        return false;  // the caller decides the navigation itself
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    const guint status = webkit_uri_response_get_status_code(response);
+    // Only content is saved: error pages and empty answers are left to the web view.
+    const bool content =
+        status == 0 || (status >= 200 && status < 300 && status != 204 && status != 205);
+    if (!content) return false;
+    if (!is_attachment(response) &&
+        webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+        return false;
+    }
+    const char* raw_uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+    const std::string uri = raw_uri ? raw_uri : "";
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
+        !take_user_gesture(*watch, uri)) {
+        refuse(uri);
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    watch->decided.push_back(uri);
+    if (watch->decided.size() > kRememberedNavigations) watch->decided.pop_front();
+    webkit_policy_decision_download(decision);
+    return true;
 }
 
 void discard_running_downloads() {
-    for (const auto& part : running_parts()) {
-        ::unlink(part.c_str());
-        ::unlink((part + kWriterSuffix).c_str());
-    }
+    for (const auto& part : running_parts()) downloads::remove_part_file(part, kWriterSuffix);
     running_parts().clear();
 }
 

@@ -6,17 +6,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <string>
-
 namespace tc::gtk {
 
 // Takes over the downloads of every web view of `context` (once per context).
 void handle_downloads(WebKitWebContext* context);
 
-// Watches `view`'s navigations and responses for downloads and shows their notices in `window`
-// below the web view. Connect before any other "decide-policy" handler of the view: it must see
-// every navigation action.
-void watch_downloads(WebKitWebView* view, GtkWidget* window, const std::string& window_label);
+// Keeps what `view` lately did that may start a download. Its downloads' notices go below it in
+// its window.
+void watch_downloads(WebKitWebView* view);
+
+// Called first by `view`'s "decide-policy" handler, for every decision: notes each navigation
+// action and turns responses into downloads. True once it has decided (the handler then stops
+// there); false leaves the decision to the handler.
+bool decide_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type);
 
 // Removes the part files of downloads still running; the program is ending before they do.
 void discard_running_downloads();

@@ -29,6 +29,9 @@ struct WebviewBinding {
     bool zoom_hotkeys = false;
 };
 
+// The binding of a web view this loop made; null for any other.
+WebviewBinding* binding_of(WebKitWebView* view);
+
 class GtkMenus;
 class GtkEventLoop;
 

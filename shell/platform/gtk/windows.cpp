@@ -18,10 +18,14 @@ namespace {
 
 constexpr const char* kBindingKey = "tc-webview-binding";
 
+}  // namespace
+
 WebviewBinding* binding_of(WebKitWebView* view) {
     return view ? static_cast<WebviewBinding*>(g_object_get_data(G_OBJECT(view), kBindingKey))
                 : nullptr;
 }
+
+namespace {
 
 void finish_now(WebKitURISchemeRequest* request, IpcResponse response) {
     // The answer's bytes go to the engine as they are, without a copy; the stream frees them.
@@ -180,6 +184,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
     return call_without_unwinding([&]() -> gboolean {
+        // First: downloads note every navigation action and may take a response.
+        if (decide_download_policy(view, decision, type)) return TRUE;
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             // New-window requests of a page open nothing.
             webkit_policy_decision_ignore(decision);
@@ -253,16 +259,15 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 // the focused web view and its page. WebKitWebView takes every key press to the page and
 // hands the ones the page left alone (no preventDefault, no editing use) back to its window,
 // so the browser keys come last, as in a browser.
-gboolean on_key_press_after_page(GtkWidget*, GdkEventKey* event, gpointer data) {
+gboolean on_key_press_after_page(GtkWidget* window, GdkEventKey* event, gpointer data) {
     const auto* signal = static_cast<const WindowSignalData*>(data);
     GtkEventLoop* loop = signal->loop;
     const std::string label = signal->label;
     bool handled = false;
     loop->guarded([&] {
-        GtkWidget* window = loop->window_widget(label);
         WebKitWebView* view = loop->window_webview(label);
         WebviewBinding* binding = binding_of(view);
-        if (!window || !binding) return;
+        if (!binding) return;
         handled = handle_browser_key(view, accelerator_key(window, label, event),
                                      binding->browser_accelerator_keys, binding->zoom_hotkeys);
     });
@@ -355,8 +360,8 @@ WebKitWebView* new_bound_webview(WebKitWebContext* context, WebKitUserContentMan
 
 // The view's policy and load signals. Their data is the view's own binding (or none), so
 // they need no disconnecting.
-void watch_webview(WebKitWebView* view, GtkWidget* window, const std::string& window_label) {
-    watch_downloads(view, window, window_label);  // first: it sees every navigation action
+void watch_webview(WebKitWebView* view) {
+    watch_downloads(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -447,7 +452,7 @@ Status GtkEventLoop::create_window(const WindowAttributes& window,
     GObjectPtr<WebKitUserContentManager> content = new_content_manager(webview);
     WebKitWebView* view = new_bound_webview(web_context_for(webview.data_directory_name),
                                             content.get(), webview, window.label);
-    watch_webview(view, gtk_window, window.label);
+    watch_webview(view);
     WindowRecord record = connect_window_signals(gtk_window, window.label);
     record.webview_label = webview.label;
     GtkWidget* box = pack_webview(gtk_window, view);
