@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "runtime/os_error.h"
+#include "runtime/refusal_log.h"
 #include "runtime/report.h"
 #include "runtime/stack_overflow.h"
 #include "runtime/stop.h"
@@ -111,6 +112,7 @@ int runtime_start(const std::function<void()>& main_function) {
 
 void runtime_cleanup() {
     std::call_once(g_cleanup_once, [] {
+        refusal_log().flush();
         // Only when nobody else is writing to standard output: waiting could hang the exit.
         if (ftrylockfile(stdout) == 0) {
             std::cout.flush();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "runtime/refusal_log.h"
 #include "runtime/stop.h"
 #include "shell/bridge/page_origin.h"
 #include "shell/bridge/page_scripts.h"
@@ -28,16 +29,15 @@ bool invoke_key_matches(const std::string& given, const std::string& expected) {
            sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
-// One line on standard error for a call whose invoke key did not match; the command key is
-// cut short and quoted so a page can neither flood nor break the line.
+// One line on standard error for a call whose invoke key did not match (rate limited); the
+// command key is cut short and quoted so a page can neither flood nor break the line.
 void report_invalid_key(std::string_view cmd) {
     constexpr std::size_t kShownBytes = 64;
     std::string shown = debug_quote(cmd.substr(0, kShownBytes));
     if (cmd.size() > kShownBytes) shown += "...";
-    std::string line =
-        fmt::format("refused a page call with an invalid invoke key (command {})\n", shown);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    report_refusal(
+        "page calls with an invalid invoke key",
+        fmt::format("refused a page call with an invalid invoke key (command {})", shown));
 }
 
 // The window label of the calling web view, read under the window reference's own lock;

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "runtime/refusal_log.h"
 #include "runtime/stop.h"
 #include "runtime/test_hooks.h"
 #include "shell/downloads/download_files.h"
@@ -141,8 +142,8 @@ bool take_user_gesture(Watch& watch, const std::string& uri) {
 }
 
 void refuse(const std::string& uri) {
-    std::fprintf(stderr, "download refused: a frame offered %s without a user action\n",
-                 shortened(uri).c_str());
+    report_refusal("downloads refused", "download refused: a frame offered " + shortened(uri) +
+                                            " without a user action");
 }
 
 // --- Notices ---
