@@ -11,7 +11,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev glib-networking nlohmann-json3-dev libsimdjson-dev
   libsodium-dev libbrotli-dev libzip-dev libicu-dev libfmt-dev libpng-dev libglib2.0-dev
   # test peers and display
   xvfb xauth minisign openssl python3 curl strace libx11-dev libxtst-dev
