@@ -271,5 +271,37 @@ TEST_F(UpdateEndToEnd, AFlippedPackageByteIsRefusedAndLeavesNothing) {
     EXPECT_EQ(m_program->wait(kPatienceMs), 0) << m_program->output();
 }
 
+// A package whose interpreter does not exist passes every check but cannot start: the program
+// stays byte for byte, keeps running, and neither file is left.
+TEST_F(UpdateEndToEnd, ASignedPackageThatCannotStartIsRefusedAndTheProgramKeepsRunning) {
+    std::string package = "#!/nonexistent/interpreter\n";
+    for (int i = 0; i < 4000; ++i) package += "# padding line " + std::to_string(i) + "\n";
+    const std::string endpoint = publish("no-interpreter.sh", package, package);
+    const std::string original = read_file(m_installed.string());
+    LoopbackServer pages;
+    pages.serve("/update.html", HttpReply{200, "text/html", {}, page(kUpdatePage)});
+    start_program(pages.origin() + "/update.html", endpoint);
+
+    std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) {
+        return !r.empty() && r.back()["step"] == "answered";
+    });
+    ASSERT_FALSE(reports.empty());
+    expect_check_answer(reports[0]["checked"]);
+    const Json& answer = reports.back()["installed"];
+    EXPECT_FALSE(answer["ok"]) << answer.dump();
+    EXPECT_NE(answer["value"].get<std::string>().find("the new program could not be started"),
+              std::string::npos)
+        << answer.dump();
+    std::vector<Json> events = events_of(reports);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), Json({{"event", "Finished"}})) << "the package did not verify";
+
+    EXPECT_EQ(read_file(m_installed.string()), original);
+    EXPECT_TRUE(leftover_files().empty());
+    EXPECT_TRUE(m_program->running()) << m_program->output();
+    kill(m_program->pid(), SIGTERM);
+    EXPECT_EQ(m_program->wait(kPatienceMs), 0) << m_program->output();
+}
+
 }  // namespace
 }  // namespace tc::testing

@@ -1,19 +1,24 @@
 // Installing into a temporary folder: the "installed program" is a copy of a real
-// executable, the package a script that records its arguments; refused packages and an
-// unwritable folder change nothing and leave no file behind. The whole road (real TLS,
-// packages signed by the minisign CLI) ends here too.
+// executable, the package a script that records its arguments; refused packages, packages
+// that cannot start and an unwritable folder change nothing and leave no file behind. The
+// whole road (real TLS, packages signed by the minisign CLI) ends here too.
 #include "updater/install.h"
 
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <thread>
 
@@ -338,6 +343,98 @@ TEST(UpdateInstall, TrustsAppImageOnlyFromInsideItsMount) {
             << c.name;
     }
     EXPECT_EQ(testing::read_file(appimage), "another application");
+}
+
+// A package that passes the runnable check but cannot start here is not installed: the old
+// program is back byte for byte, and neither file stays beside it.
+TEST(UpdateInstall, AProgramThatCannotStartLeavesTheOldOneInPlace) {
+    const std::string elf = testing::read_file("/bin/true");
+    auto patched = [&](const std::string& from, const std::string& to) {
+        std::string bytes = elf;
+        std::size_t at = bytes.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? bytes : bytes.replace(at, to.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        const char* error;
+    } cases[] = {
+        {"a script whose interpreter does not exist", "#!/nonexistent/interpreter\necho new\n",
+         "the interpreter or loader it names does not exist here"},
+        {"a program for another loader",
+         patched("/lib64/ld-linux-x86-64.so.2", "/lib64/ld-linux-x86-64.so.9"),
+         "the interpreter or loader it names does not exist here"},
+        {"a program for another C library", patched(std::string("libc.so.6\0", 10), "libc.so.9"),
+         "it ended at once with code 127"},
+    };
+    for (const auto& c : cases) {
+        InstallFixture f;
+        DownloadedPackage package = package_of(f.scratch, c.content);
+        auto outcome = install_update(package, {f.target, {"--after-update"}});
+        ASSERT_FALSE(outcome.ok()) << c.name;
+        EXPECT_EQ(outcome.error().message.rfind(
+                      "the update was not installed: the new program could not be started (", 0),
+                  0u)
+            << c.name << ": " << outcome.error().message;
+        EXPECT_NE(outcome.error().message.find(c.error), std::string::npos)
+            << c.name << ": " << outcome.error().message;
+        f.expect_unchanged(c.name);
+        EXPECT_LT(package.fd(), 0) << c.name << ": the package that cannot start was kept";
+    }
+}
+
+// Installs `content` in a child process where renameat2 fails as it does on file systems that
+// cannot swap two names; answers "installed" or the error.
+std::string install_without_name_swaps(InstallFixture& f, const std::string& content) {
+    DownloadedPackage package = package_of(f.scratch, content);
+    int pipe_fds[2];
+    EXPECT_EQ(pipe(pipe_fds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipe_fds[0]);
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(3);
+        auto outcome = install_update(package, {f.target, {}});
+        std::string text = outcome.ok() ? "installed" : outcome.error().message;
+        if (outcome.ok()) waitpid(outcome->pid, nullptr, 0);
+        (void)!write(pipe_fds[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return text;
+}
+
+// There the old program is kept under a second name instead; both roads end alike.
+TEST(UpdateInstall, WithoutNameSwapsTheOldProgramIsKeptUnderASecondName) {
+    {
+        InstallFixture f;
+        EXPECT_EQ(install_without_name_swaps(f, kScript), "installed");
+        EXPECT_EQ(testing::read_file(f.target), kScript);
+        EXPECT_EQ(testing::list_folder(f.folder), std::vector<std::string>{"tallowcrest"});
+    }
+    {
+        InstallFixture f;
+        std::string text = install_without_name_swaps(f, "#!/nonexistent/interpreter\n");
+        EXPECT_NE(text.find("the new program could not be started"), std::string::npos) << text;
+        f.expect_unchanged("a program that cannot start");
+    }
 }
 
 // The whole road: packages served over real TLS, signed by the minisign CLI with its
