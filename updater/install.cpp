@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "runtime/process.h"
@@ -298,18 +300,58 @@ constexpr std::size_t kRunnableHeadSize = 64;
 
 }  // namespace
 
+namespace {
+
+// A path field of /proc/self/mountinfo, whose spaces, tabs, newlines and backslashes are
+// written as three octal digits after a backslash.
+std::string unescape_mount_field(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        std::string_view code = field.substr(i + 1, 3);
+        bool octal =
+            field[i] == '\\' && code.size() == 3 &&
+            std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '7'; });
+        if (!octal) {
+            out.push_back(field[i]);
+            continue;
+        }
+        out.push_back(
+            static_cast<char>((code[0] - '0') * 64 + (code[1] - '0') * 8 + (code[2] - '0')));
+        i += 3;
+    }
+    return out;
+}
+
+// The mount that holds `path`: the longest mount point of the system's mount table above it.
+std::optional<std::string> mount_point_of(const std::string& path) {
+    std::ifstream table("/proc/self/mountinfo");
+    std::optional<std::string> best;
+    for (std::string line; std::getline(table, line);) {
+        // Mount id, parent id, device, root, mount point, ...
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (!(fields >> id >> parent >> device >> root >> point)) continue;
+        std::string mount = unescape_mount_field(point);
+        bool holds = mount == "/" || path == mount || path.starts_with(mount + "/");
+        if (holds && (!best || mount.size() >= best->size())) best = std::move(mount);
+    }
+    return best;
+}
+
+}  // namespace
+
 std::optional<std::string> running_appimage() {
     const char* appimage = std::getenv("APPIMAGE");
     const char* appdir = std::getenv("APPDIR");
     if (appimage == nullptr || appimage[0] != '/' || appdir == nullptr || appdir[0] != '/')
         return std::nullopt;
     // The variables are inherited by everything an AppImage starts; they describe this
-    // program only when it runs from inside the AppImage's mount.
+    // program only when APPDIR is the mount it runs from, the AppImage's own: a mount point
+    // in the system's mount table, not merely a folder above the program.
     auto executable = executable_path();
     char mount[PATH_MAX];
     if (!executable.ok() || ::realpath(appdir, mount) == nullptr) return std::nullopt;
-    std::string inside = std::string(mount) + (std::string_view(mount) == "/" ? "" : "/");
-    if (!executable->starts_with(inside)) return std::nullopt;
+    if (std::string_view(mount) == "/" || mount_point_of(*executable) != mount) return std::nullopt;
     struct stat file {};
     if (::stat(appimage, &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
     return std::string(appimage);

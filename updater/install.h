@@ -32,9 +32,10 @@ struct InstallOutcome {
     pid_t pid = 0;  // the started program
 };
 
-// The AppImage this program runs from: the file "APPIMAGE" names, trusted only when the
-// running executable lies inside the AppImage's mount ("APPDIR") and the file is a regular
-// file (a program started from another AppImage inherits both variables).
+// The AppImage this program runs from: the file "APPIMAGE" names, trusted only when "APPDIR"
+// is a mount point of the system's mount table (not the root) and the one the running
+// executable lies on, and the file is a regular file (a program started from another AppImage
+// inherits both variables).
 std::optional<std::string> running_appimage();
 
 // The file an install replaces when InstallOptions::targetPath is empty: the running

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "runtime/process.h"
+#include "tests/common/child_process.h"
 #include "tests/updater/update_peers.h"
 #include "updater/check.h"
 #include "updater/update.h"
@@ -298,6 +299,8 @@ TEST(UpdateInstall, TheNewProgramStartsWithOnlyTheStandardDescriptors) {
     EXPECT_EQ(wait_for_args(outcome->pid, f.args_file), "[] 0000000000000000");
 }
 
+// Only a mount the program runs from, no folder, names a running AppImage; the road where it
+// does is below.
 TEST(UpdateInstall, TrustsAppImageOnlyFromInsideItsMount) {
     InstallFixture f;
     std::string exe = executable_path().value();
@@ -323,8 +326,8 @@ TEST(UpdateInstall, TrustsAppImageOnlyFromInsideItsMount) {
         std::optional<std::string> appimage, appdir;
         bool trusted;
     } cases[] = {
-        {"running from its mount", appimage, exe_folder, true},
-        {"mount above the executable", appimage, "/", true},
+        {"a folder holding the program, no mount", appimage, exe_folder, false},
+        {"the root, a mount above every program", appimage, "/", false},
         {"inherited, no mount", appimage, std::nullopt, false},
         {"inherited, another mount", appimage, f.folder, false},
         {"mount name only a prefix", appimage, exe_folder.substr(0, exe_folder.size() - 1), false},
@@ -343,6 +346,44 @@ TEST(UpdateInstall, TrustsAppImageOnlyFromInsideItsMount) {
             << c.name;
     }
     EXPECT_EQ(testing::read_file(appimage), "another application");
+}
+
+// The one road where APPIMAGE is trusted: the program runs from the AppImage's own mount. A
+// private mount namespace makes real mount points of folders, one holding a copy of a probe
+// that prints what running_appimage() answers there.
+TEST(UpdateInstall, TrustsAppImageWhenRunningFromItsOwnMount) {
+    InstallFixture f;
+    const std::string mount = f.scratch + "/mount_Tc3xQ9";
+    const std::string other = f.scratch + "/mount_other";
+    const std::string appimage = f.scratch + "/Tallowcrest-x86_64.AppImage";
+    std::filesystem::create_directories(mount + "/usr/bin");
+    std::filesystem::create_directories(other);
+    testing::write_file(appimage, "the AppImage", 0755);
+    const std::string inside = mount + "/usr/bin/tallowcrest";
+    const std::string outside = f.scratch + "/tallowcrest";
+    std::filesystem::copy_file(TC_APPIMAGE_PROBE, inside);
+    std::filesystem::copy_file(TC_APPIMAGE_PROBE, outside);
+    const struct {
+        const char* name;
+        std::string appdir;
+        std::string program;
+        std::string answer;
+    } cases[] = {
+        {"its own mount", mount, inside, appimage},
+        {"a folder inside its mount", mount + "/usr", inside, "none"},
+        {"another mount", other, inside, "none"},
+        {"the root", "/", inside, "none"},
+        {"started from outside the mount", mount, outside, "none"},
+    };
+    for (const auto& c : cases) {
+        testing::ChildResult result = testing::run_child(
+            {"/usr/bin/unshare", "-Urm", "/bin/sh", "-c",
+             "mount --bind \"$1\" \"$1\" && mount --bind \"$2\" \"$2\" && exec \"$3\"", "sh", mount,
+             other, c.program},
+            {.environment = {{"APPIMAGE", appimage}, {"APPDIR", c.appdir}}});
+        ASSERT_EQ(result.exit_code, 0) << c.name << ": " << result.standard_error;
+        EXPECT_EQ(result.standard_output, c.answer + "\n") << c.name;
+    }
 }
 
 // A package that passes the runnable check but cannot start here is not installed: the old
