@@ -2,7 +2,8 @@
 // and started from there with arguments, under a private Xvfb with real WebKitGTK. Its page
 // (served from 127.0.0.1) checks for an update against an HTTPS server with a throw-away CA,
 // then downloads and installs it with a channel. The package is a small script signed with
-// the minisign CLI that records how it was started.
+// the minisign CLI that records how it was started. The desktop's proxy settings come from
+// a private GSettings key file, as GIO reads them for a GNOME session.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,6 +32,11 @@ const std::vector<std::string> kArguments = {"alpha", "two words", "x=1"};
 
 // The page: check, then download_and_install with a channel whose every message is reported
 // at once (a synchronous request, so the report is made before the page's script returns).
+const char* kCheckPage = R"(
+  const checked = await outcome('plugin:updater|check', { timeout: 30000 });
+  await report({ step: 'checked', checked });
+)";
+
 const char* kUpdatePage = R"(
   const checked = await outcome('plugin:updater|check', { headers: [['X-Page', 'update-test']], timeout: 30000 });
   await report({ step: 'checked', checked });
@@ -301,6 +307,36 @@ TEST_F(UpdateEndToEnd, ASignedPackageThatCannotStartIsRefusedAndTheProgramKeepsR
     EXPECT_TRUE(m_program->running()) << m_program->output();
     kill(m_program->pid(), SIGTERM);
     EXPECT_EQ(m_program->wait(kPatienceMs), 0) << m_program->output();
+}
+
+// With no proxy variables, the check goes through the proxy the desktop's settings name; the
+// page itself is exempt there, so only the update service's request reaches the proxy.
+TEST_F(UpdateEndToEnd, TheCheckUsesTheDesktopsProxy) {
+    const std::string package = new_version_script();
+    const std::string endpoint = publish("desktop-proxy.sh", package, package);
+    const fs::path log = m_dir / "proxy.log";
+    UpdateServer proxy("proxy", log.string());
+    LoopbackServer pages;
+    pages.serve("/check.html", HttpReply{200, "text/html", {}, page(kCheckPage)});
+    const std::string page_host = pages.origin().substr(std::string("http://").size());
+    fs::create_directories(m_dir / "config/glib-2.0/settings");
+    write_file((m_dir / "config/glib-2.0/settings/keyfile").string(),
+               "[system/proxy]\nmode='manual'\nignore-hosts=['" + page_host +
+                   "']\n\n[system/proxy/https]\nhost='127.0.0.1'\nport=" +
+                   std::to_string(proxy.port()) + "\n");
+    start_program(pages.origin() + "/check.html", endpoint,
+                  {{"NO_PROXY", std::nullopt},
+                   {"no_proxy", std::nullopt},
+                   {"XDG_CURRENT_DESKTOP", "GNOME"},
+                   {"GSETTINGS_BACKEND", "keyfile"},
+                   {"XDG_CONFIG_HOME", (m_dir / "config").string()}});
+
+    std::vector<Json> reports =
+        reports_until(pages, [](const std::vector<Json>& r) { return !r.empty(); });
+    ASSERT_FALSE(reports.empty());
+    expect_check_answer(reports[0]["checked"]);
+    EXPECT_EQ(read_file(log.string()),
+              "CONNECT 127.0.0.1:" + std::to_string(m_peers->https->port()) + " HTTP/1.1\n");
 }
 
 }  // namespace
