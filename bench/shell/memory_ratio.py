@@ -8,8 +8,13 @@ network processes from /proc/<pid>/smaps_rollup. Prints the medians over the rou
 program and the differences, program minus baseline.
 
 usage: memory_ratio.py PROGRAM BASELINE [ROUNDS] [--settle SECONDS] [--mappings]
-  --mappings  also lists the UI processes' private memory per mapped file (last round),
-              largest differences first: where the program's own memory goes.
+                       [--private-libraries]
+  --mappings           also lists the UI processes' private memory per mapped file (last
+                       round), largest differences first: where the program's own memory goes.
+  --private-libraries  runs both programs on copies of the shared libraries they load, so
+                       that pages no other program on a quiet machine would map count as
+                       private even while other programs using those libraries run (a shared
+                       build machine); the figures are then those of a quiet machine.
 """
 
 import argparse
@@ -17,6 +22,7 @@ import os
 import shutil
 import statistics
 import sys
+import tempfile
 import time
 
 import harness
@@ -79,6 +85,43 @@ def private_by_mapping(pid):
     return totals
 
 
+LIBRARY_FOLDERS = ("/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu")
+
+
+def private_library_folder(programs, server, display):
+    """A folder holding copies of the libraries the loader finds for the programs' processes."""
+    folder = tempfile.mkdtemp(prefix="tc-bench-libraries-")
+    for program in programs:
+        data_home = harness.temporary_data_home()
+        expected = len(server.loaded) + 1
+        process = harness.start(program, server.url, display, data_home)
+        try:
+            if server.wait_loaded(expected, 60) is None:
+                raise RuntimeError("%s never reported its page load" % program)
+            time.sleep(2)
+            for pid in [process.pid] + list(helpers(process.pid).values()):
+                with open("/proc/%d/maps" % pid) as maps:
+                    for line in maps:
+                        parts = line.split()
+                        path = parts[5] if len(parts) > 5 else ""
+                        name = os.path.basename(path)
+                        copy = os.path.join(folder, name)
+                        if os.path.dirname(path) in LIBRARY_FOLDERS and ".so" in name and not os.path.exists(copy):
+                            shutil.copy2(path, copy)
+        finally:
+            harness.stop(process)
+            shutil.rmtree(data_home, ignore_errors=True)
+    # The loader looks for the names the programs were linked with ("libz.so.1"), which are
+    # links to the files mapped ("libz.so.1.2.13"): the same links beside the copies.
+    for library_folder in LIBRARY_FOLDERS:
+        for entry in os.scandir(library_folder):
+            copy = os.path.join(folder, os.path.basename(os.path.realpath(entry.path)))
+            link = os.path.join(folder, entry.name)
+            if entry.is_symlink() and os.path.exists(copy) and not os.path.lexists(link):
+                os.symlink(os.path.basename(copy), link)
+    return folder
+
+
 def measure(program, server, display, settle, mappings):
     data_home = harness.temporary_data_home()
     expected = len(server.loaded) + 1
@@ -115,13 +158,18 @@ def main():
     parser.add_argument("rounds", type=int, nargs="?", default=7)
     parser.add_argument("--settle", type=float, default=5.0)
     parser.add_argument("--mappings", action="store_true")
+    parser.add_argument("--private-libraries", action="store_true")
     options = parser.parse_args()
     program, baseline, rounds = options.program, options.baseline, options.rounds
     settle, mappings = options.settle, options.mappings
     server, display = harness.PageServer(), harness.Display()
     results = {program: [], baseline: []}
     details = {}
+    libraries = None
     try:
+        if options.private_libraries:
+            libraries = private_library_folder((program, baseline), server, display)
+            os.environ["LD_LIBRARY_PATH"] = libraries
         for round_number in range(rounds):
             order = (program, baseline) if round_number % 2 == 0 else (baseline, program)
             for which in order:
@@ -131,9 +179,12 @@ def main():
     finally:
         display.close()
         server.close()
+        if libraries:
+            shutil.rmtree(libraries, ignore_errors=True)
 
     shell, base = medians(results[program]), medians(results[baseline])
-    print("medians of %d interleaved rounds, MiB (load: %s)" % (rounds, os.getloadavg()))
+    print("medians of %d interleaved rounds, MiB (load: %s)%s" % (
+        rounds, os.getloadavg(), ", private copies of the libraries" if libraries else ""))
     print("%-8s %-8s %9s %9s %9s" % ("process", "program", *FIELDS))
     for kind in KINDS:
         for label, values in (("program", shell), ("baseline", base)):
