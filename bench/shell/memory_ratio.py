@@ -18,6 +18,7 @@ usage: memory_ratio.py PROGRAM BASELINE [ROUNDS] [--settle SECONDS] [--mappings]
 """
 
 import argparse
+import contextlib
 import os
 import shutil
 import statistics
@@ -92,13 +93,7 @@ def private_library_folder(programs, server, display):
     """A folder holding copies of the libraries the loader finds for the programs' processes."""
     folder = tempfile.mkdtemp(prefix="tc-bench-libraries-")
     for program in programs:
-        data_home = harness.temporary_data_home()
-        expected = len(server.loaded) + 1
-        process = harness.start(program, server.url, display, data_home)
-        try:
-            if server.wait_loaded(expected, 60) is None:
-                raise RuntimeError("%s never reported its page load" % program)
-            time.sleep(2)
+        with running(program, server, display, 2) as process:
             for pid in [process.pid] + list(helpers(process.pid).values()):
                 with open("/proc/%d/maps" % pid) as maps:
                     for line in maps:
@@ -108,9 +103,6 @@ def private_library_folder(programs, server, display):
                         copy = os.path.join(folder, name)
                         if os.path.dirname(path) in LIBRARY_FOLDERS and ".so" in name and not os.path.exists(copy):
                             shutil.copy2(path, copy)
-        finally:
-            harness.stop(process)
-            shutil.rmtree(data_home, ignore_errors=True)
     # The loader looks for the names the programs were linked with ("libz.so.1"), which are
     # links to the files mapped ("libz.so.1.2.13"): the same links beside the copies.
     for library_folder in LIBRARY_FOLDERS:
@@ -122,7 +114,9 @@ def private_library_folder(programs, server, display):
     return folder
 
 
-def measure(program, server, display, settle, mappings):
+@contextlib.contextmanager
+def running(program, server, display, settle):
+    """The program on the page, loaded and `settle` seconds on; stopped afterwards."""
     data_home = harness.temporary_data_home()
     expected = len(server.loaded) + 1
     process = harness.start(program, server.url, display, data_home)
@@ -130,6 +124,14 @@ def measure(program, server, display, settle, mappings):
         if server.wait_loaded(expected, 60) is None:
             raise RuntimeError("%s never reported its page load" % program)
         time.sleep(settle)
+        yield process
+    finally:
+        harness.stop(process)
+        shutil.rmtree(data_home, ignore_errors=True)
+
+
+def measure(program, server, display, settle, mappings):
+    with running(program, server, display, settle) as process:
         pids = dict(helpers(process.pid), ui=process.pid)
         missing = [kind for kind in KINDS if kind not in pids]
         if missing:
@@ -137,9 +139,6 @@ def measure(program, server, display, settle, mappings):
         sample = {kind: rollup(pids[kind]) for kind in KINDS}
         detail = private_by_mapping(process.pid) if mappings else None
         return sample, detail
-    finally:
-        harness.stop(process)
-        shutil.rmtree(data_home, ignore_errors=True)
 
 
 def medians(samples):

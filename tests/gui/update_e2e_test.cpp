@@ -164,6 +164,35 @@ protected:
         EXPECT_EQ(update["rawJson"], m_manifest);
     }
 
+    // Runs the update page for a package whose install must be refused with `error`: the page
+    // hears the refusal, the program stays byte for byte and keeps running (and then ends as
+    // usual), the new version never ran, and nothing is left. Answers the page's reports.
+    std::vector<Json> expect_refused(const std::string& endpoint, const std::string& error) {
+        const std::string original = read_file(m_installed.string());
+        LoopbackServer pages;
+        pages.serve("/update.html", HttpReply{200, "text/html", {}, page(kUpdatePage)});
+        start_program(pages.origin() + "/update.html", endpoint);
+        std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) {
+            return !r.empty() && r.back()["step"] == "answered";
+        });
+        if (reports.empty()) return reports;
+        expect_check_answer(reports[0]["checked"]);
+        const Json& answer = reports.back()["installed"];
+        EXPECT_FALSE(answer["ok"]) << answer.dump();
+        const Json& text = answer["value"];
+        EXPECT_NE((text.is_string() ? text.get<std::string>() : text.dump()).find(error),
+                  std::string::npos)
+            << answer.dump();
+
+        EXPECT_EQ(read_file(m_installed.string()), original);
+        EXPECT_FALSE(fs::exists(m_dir / "record"));
+        EXPECT_TRUE(leftover_files().empty());
+        EXPECT_TRUE(m_program->running()) << m_program->output();
+        kill(m_program->pid(), SIGTERM);
+        EXPECT_EQ(m_program->wait(kPatienceMs), 0) << m_program->output();
+        return reports;
+    }
+
     UpdatePeers* m_peers = nullptr;
     fs::path m_installed;
     Json m_manifest;
@@ -248,33 +277,14 @@ TEST_F(UpdateEndToEnd, AFlippedPackageByteIsRefusedAndLeavesNothing) {
     const std::string package = new_version_script();
     std::string tampered = package;
     tampered[tampered.size() / 2] ^= 0x01;
-    const std::string endpoint = publish("tampered.sh", package, tampered);
-    const std::string original = read_file(m_installed.string());
-    LoopbackServer pages;
-    pages.serve("/update.html", HttpReply{200, "text/html", {}, page(kUpdatePage)});
-    start_program(pages.origin() + "/update.html", endpoint);
-
-    std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) {
-        return !r.empty() && r.back()["step"] == "answered";
-    });
+    std::vector<Json> reports =
+        expect_refused(publish("tampered.sh", package, tampered), "signature");
     ASSERT_FALSE(reports.empty());
-    expect_check_answer(reports[0]["checked"]);
-    const Json& answer = reports.back()["installed"];
-    EXPECT_FALSE(answer["ok"]) << answer.dump();
-    EXPECT_NE(answer["value"].get<std::string>().find("signature"), std::string::npos)
-        << answer.dump();
 
     // Every byte arrived, but the package was never announced as finished.
     std::vector<Json> events = events_of(reports);
     expect_progress(events, tampered.size());
     for (const Json& event : events) EXPECT_NE(event["event"], "Finished");
-
-    EXPECT_EQ(read_file(m_installed.string()), original);
-    EXPECT_FALSE(fs::exists(m_dir / "record"));
-    EXPECT_TRUE(leftover_files().empty());
-    EXPECT_TRUE(m_program->running()) << m_program->output();
-    kill(m_program->pid(), SIGTERM);
-    EXPECT_EQ(m_program->wait(kPatienceMs), 0) << m_program->output();
 }
 
 // A package whose interpreter does not exist passes every check but cannot start: the program
@@ -282,31 +292,10 @@ TEST_F(UpdateEndToEnd, AFlippedPackageByteIsRefusedAndLeavesNothing) {
 TEST_F(UpdateEndToEnd, ASignedPackageThatCannotStartIsRefusedAndTheProgramKeepsRunning) {
     std::string package = "#!/nonexistent/interpreter\n";
     for (int i = 0; i < 4000; ++i) package += "# padding line " + std::to_string(i) + "\n";
-    const std::string endpoint = publish("no-interpreter.sh", package, package);
-    const std::string original = read_file(m_installed.string());
-    LoopbackServer pages;
-    pages.serve("/update.html", HttpReply{200, "text/html", {}, page(kUpdatePage)});
-    start_program(pages.origin() + "/update.html", endpoint);
-
-    std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) {
-        return !r.empty() && r.back()["step"] == "answered";
-    });
-    ASSERT_FALSE(reports.empty());
-    expect_check_answer(reports[0]["checked"]);
-    const Json& answer = reports.back()["installed"];
-    EXPECT_FALSE(answer["ok"]) << answer.dump();
-    EXPECT_NE(answer["value"].get<std::string>().find("the new program could not be started"),
-              std::string::npos)
-        << answer.dump();
-    std::vector<Json> events = events_of(reports);
+    std::vector<Json> events = events_of(expect_refused(
+        publish("no-interpreter.sh", package, package), "the new program could not be started"));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), Json({{"event", "Finished"}})) << "the package did not verify";
-
-    EXPECT_EQ(read_file(m_installed.string()), original);
-    EXPECT_TRUE(leftover_files().empty());
-    EXPECT_TRUE(m_program->running()) << m_program->output();
-    kill(m_program->pid(), SIGTERM);
-    EXPECT_EQ(m_program->wait(kPatienceMs), 0) << m_program->output();
 }
 
 // With no proxy variables, the check goes through the proxy the desktop's settings name; the

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "runtime/process.h"
@@ -96,6 +97,24 @@ std::string wait_for_args(pid_t pid, const std::string& args_file) {
     return testing::read_file(args_file);
 }
 
+// Installs `content`, which must be refused with a message that starts with `start` and
+// holds `error`: nothing changes beside the program, and the package, which can never
+// install, is dropped.
+void expect_refused(InstallFixture& f, const std::string& content, const std::string& start,
+                    const char* error, const char* name) {
+    DownloadedPackage package = package_of(f.scratch, content);
+    std::string package_path = package.path();
+    auto outcome = install_update(package, {f.target, {"--after-update"}});
+    ASSERT_FALSE(outcome.ok()) << name;
+    EXPECT_EQ(outcome.error().message.rfind(start, 0), 0u)
+        << name << ": " << outcome.error().message;
+    EXPECT_NE(outcome.error().message.find(error), std::string::npos)
+        << name << ": " << outcome.error().message;
+    f.expect_unchanged(name);
+    EXPECT_LT(package.fd(), 0) << name << ": the refused package was kept";
+    EXPECT_FALSE(std::filesystem::exists(package_path)) << name;
+}
+
 TEST(UpdateInstall, ReplacesTheProgramAndStartsIt) {
     for (bool zipped : {false, true}) {
         InstallFixture f;
@@ -147,22 +166,15 @@ TEST(UpdateInstall, RefusesBadArchives) {
     EXPECT_FALSE(std::filesystem::exists(f.args_file));
 }
 
-TEST(UpdateInstall, AnUnwritableFolderPointsToThePackageManager) {
-    InstallFixture f;
-    DownloadedPackage package = package_of(f.scratch, kScript);
-    chmod(f.folder.c_str(), 0555);
-    // Root writes anywhere, so the install runs as an unprivileged user in a child.
+// Runs `body` in a child process and answers the text it returned: for an install that needs
+// a process of its own (another user, a system call filter).
+std::string in_child(const std::function<std::string()>& body) {
     int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
+    EXPECT_EQ(pipe(pipe_fds), 0);
     pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         close(pipe_fds[0]);
-        if (geteuid() == 0 &&
-            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
-            _exit(3);
-        auto outcome = install_update(package, {f.target, {}});
-        std::string text = outcome.ok() ? "installed" : outcome.error().message;
+        std::string text = body();
         (void)!write(pipe_fds[1], text.data(), text.size());
         _exit(0);
     }
@@ -174,8 +186,30 @@ TEST(UpdateInstall, AnUnwritableFolderPointsToThePackageManager) {
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return text;
+}
+
+// "installed" (once the new program has ended) or the install's error.
+std::string install_text(DownloadedPackage& package, InstallFixture& f) {
+    auto outcome = install_update(package, {f.target, {}});
+    if (!outcome.ok()) return outcome.error().message;
+    waitpid(outcome->pid, nullptr, 0);
+    return "installed";
+}
+
+TEST(UpdateInstall, AnUnwritableFolderPointsToThePackageManager) {
+    InstallFixture f;
+    DownloadedPackage package = package_of(f.scratch, kScript);
+    chmod(f.folder.c_str(), 0555);
+    // Root writes anywhere, so the install runs as an unprivileged user in a child.
+    std::string text = in_child([&] {
+        if (geteuid() == 0 &&
+            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+            return std::string("cannot become another user");
+        return install_text(package, f);
+    });
     chmod(f.folder.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(
         text,
         "the update cannot be installed because " + f.folder +
@@ -211,21 +245,9 @@ TEST(UpdateInstall, RefusesPackagesThisMachineCannotRun) {
         {"text", "hello, world\n", "neither a Linux program nor a script starting with \"#!\""},
         {"empty", "", "neither a Linux program"},
     };
-    for (const auto& c : cases) {
-        DownloadedPackage package = package_of(f.scratch, c.content);
-        std::string package_path = package.path();
-        auto outcome = install_update(package, {f.target, {}});
-        ASSERT_FALSE(outcome.ok()) << c.name;
-        EXPECT_EQ(outcome.error().message.rfind(
-                      "the update package cannot run on this machine (linux ", 0),
-                  0u)
-            << c.name << ": " << outcome.error().message;
-        EXPECT_NE(outcome.error().message.find(c.error), std::string::npos)
-            << c.name << ": " << outcome.error().message;
-        f.expect_unchanged(c.name);
-        EXPECT_LT(package.fd(), 0) << c.name << ": the refused package was kept";
-        EXPECT_FALSE(std::filesystem::exists(package_path)) << c.name;
-    }
+    for (const auto& c : cases)
+        expect_refused(f, c.content, "the update package cannot run on this machine (linux ",
+                       c.error, c.name);
 
     // A program for this machine installs.
     DownloadedPackage package = package_of(f.scratch, elf);
@@ -411,17 +433,9 @@ TEST(UpdateInstall, AProgramThatCannotStartLeavesTheOldOneInPlace) {
     };
     for (const auto& c : cases) {
         InstallFixture f;
-        DownloadedPackage package = package_of(f.scratch, c.content);
-        auto outcome = install_update(package, {f.target, {"--after-update"}});
-        ASSERT_FALSE(outcome.ok()) << c.name;
-        EXPECT_EQ(outcome.error().message.rfind(
-                      "the update was not installed: the new program could not be started (", 0),
-                  0u)
-            << c.name << ": " << outcome.error().message;
-        EXPECT_NE(outcome.error().message.find(c.error), std::string::npos)
-            << c.name << ": " << outcome.error().message;
-        f.expect_unchanged(c.name);
-        EXPECT_LT(package.fd(), 0) << c.name << ": the package that cannot start was kept";
+        expect_refused(f, c.content,
+                       "the update was not installed: the new program could not be started (",
+                       c.error, c.name);
     }
 }
 
@@ -429,11 +443,7 @@ TEST(UpdateInstall, AProgramThatCannotStartLeavesTheOldOneInPlace) {
 // cannot swap two names; answers "installed" or the error.
 std::string install_without_name_swaps(InstallFixture& f, const std::string& content) {
     DownloadedPackage package = package_of(f.scratch, content);
-    int pipe_fds[2];
-    EXPECT_EQ(pipe(pipe_fds), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        close(pipe_fds[0]);
+    return in_child([&] {
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
@@ -443,23 +453,9 @@ std::string install_without_name_swaps(InstallFixture& f, const std::string& con
         sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
             prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            _exit(3);
-        auto outcome = install_update(package, {f.target, {}});
-        std::string text = outcome.ok() ? "installed" : outcome.error().message;
-        if (outcome.ok()) waitpid(outcome->pid, nullptr, 0);
-        (void)!write(pipe_fds[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(pipe_fds[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return text;
+            return std::string("cannot filter system calls");
+        return install_text(package, f);
+    });
 }
 
 // There the old program is kept under a second name instead; both roads end alike.
