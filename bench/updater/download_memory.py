@@ -5,9 +5,9 @@ Builds a throw-away CA and a 200 MB package signed with minisign ("ED" prehashed
 "Ed" plain), serves it over HTTPS on 127.0.0.1 with tests/updater/update_server.py, and
 runs build/bench/updater/update_download_probe:
   - idle, and downloading + verifying: peak resident memory (VmHWM) of each;
-  - download + verify time against the curl CLI fetching the same file from the same
-    server plus one fsync of the file it wrote (what an install needs at the least);
-    medians of interleaved rounds.
+  - download + verify time (until the verified package is in hand) against the curl CLI
+    fetching the same file from the same server plus one fsync of the file it wrote (what
+    an install needs at the least); medians of interleaved rounds.
 The build must be a test variant (-DTALLOWCREST_TEST_OVERRIDES=ON) so that the probe
 trusts the throw-away CA through TALLOWCREST_TEST_UPDATE_CA_FILE.
 
