@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -59,8 +58,8 @@ public:
         if (!m_path.empty()) ::unlink(m_path.c_str());
         close();
     }
-    Status create(const std::string& folder, const std::string& base) {
-        m_fd = create_locked_file(folder, fmt::format(".{}.update-", base), m_path);
+    Status create(const std::string& folder, std::string_view prefix) {
+        m_fd = create_locked_file(folder, prefix, m_path);
         if (m_fd >= 0) return ok_status();
         int error = errno;
         m_path.clear();
@@ -243,7 +242,7 @@ public:
         if (link_locked_file(m_folder, prefix, m_target, m_aside) != 0) {
             int error = errno;
             m_aside.clear();
-            if (is_permission_error(error) && error != EPERM) return fail(error);
+            if (error != EPERM && error != EOPNOTSUPP) return fail(error);
             ::unlink(incoming.c_str());
             return make_error(fmt::format(
                 "the update cannot be installed in {}: its file system can neither swap nor link "
@@ -297,10 +296,6 @@ private:
 };
 
 constexpr std::size_t kRunnableHeadSize = 64;
-
-}  // namespace
-
-namespace {
 
 // A path field of /proc/self/mountinfo, whose spaces, tabs, newlines and backslashes are
 // written as three octal digits after a backslash.
@@ -419,8 +414,10 @@ Result<InstallOutcome> install_update(DownloadedPackage& package, const InstallO
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0) mode = (old.st_mode & 0777) | S_IXUSR;
 
+    // Both the new file and, later, the old one aside carry this leftover pattern.
+    const std::string prefix = fmt::format(".{}.update-", base);
     TemporaryFile out;
-    TC_TRY(out.create(folder, base));
+    TC_TRY(out.create(folder, prefix));
     std::array<std::uint8_t, 4> magic{};
     if (::pread(package.fd(), magic.data(), magic.size(), 0) ==
             static_cast<ssize_t>(magic.size()) &&
@@ -445,7 +442,7 @@ Result<InstallOutcome> install_update(DownloadedPackage& package, const InstallO
     argv.push_back(nullptr);
 
     Replacement replacement(target, folder);
-    TC_TRY(replacement.put_in_place(out.release_name(), fmt::format(".{}.update-", base)));
+    TC_TRY(replacement.put_in_place(out.release_name(), prefix));
     out.close();
     pid_t pid = 0;
     std::optional<std::string> failure;
