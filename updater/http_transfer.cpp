@@ -176,7 +176,7 @@ public:
             GObjectPtr<SoupMessage> message(soup_message_new(SOUP_METHOD_GET, url.href().c_str()));
             if (!message)
                 return make_error(
-                    fmt::format("refused to fetch {}: the address is not valid", m_request.url));
+                    fmt::format("refused to fetch {}: the address is not valid", url.href()));
             soup_message_set_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
             SoupMessageHeaders* sent = soup_message_get_request_headers(message.get());
             for (const auto& [name, value] : headers)
@@ -203,19 +203,25 @@ public:
     }
 
 private:
-    Result<Url> allowed_address(const std::string& text, const Url* base = nullptr) const {
-        auto url = parse_url(text, base);
+    // Why `url` may not be fetched, if it may not.
+    std::optional<std::string> refusal(const Url& url) const {
+        bool allowed = url.scheme() == "https" ||
+                       (m_options.dangerousInsecureTransportProtocol && url.scheme() == "http");
+        if (!allowed) return "only https addresses are allowed";
+        return std::nullopt;
+    }
+
+    Result<Url> allowed_address(const std::string& text) const {
+        auto url = parse_url(text);
         if (!url.ok())
             return make_error(fmt::format("refused to fetch {}: the address is not valid ({})",
                                           text, url.error().message));
-        bool allowed = url->scheme() == "https" ||
-                       (m_options.dangerousInsecureTransportProtocol && url->scheme() == "http");
-        if (!allowed)
-            return make_error(
-                fmt::format("refused to fetch {}: only https addresses are allowed", url->href()));
+        if (auto why = refusal(*url))
+            return make_error(fmt::format("refused to fetch {}: {}", url->href(), *why));
         return url;
     }
 
+    // Checked before anything is sent there.
     Result<std::optional<Url>> redirect_target(SoupMessage* message, const Url& from) const {
         switch (soup_message_get_status(message)) {
         case 301:
@@ -230,10 +236,14 @@ private:
         const char* location =
             soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
         if (location == nullptr) return std::optional<Url>();
-        auto next = allowed_address(location, &from);
+        auto next = parse_url(location, &from);
         if (!next.ok())
-            return make_error(fmt::format("refused to follow the redirect from {}: {}", from.href(),
-                                          next.error().message));
+            return make_error(fmt::format(
+                "refused to follow the redirect from {} to {}: the address is not valid ({})",
+                from.href(), debug_quote(location), next.error().message));
+        if (auto why = refusal(*next))
+            return make_error(fmt::format("refused to follow the redirect from {} to {}: {}",
+                                          from.href(), next->href(), *why));
         return std::optional<Url>(std::move(next).value());
     }
 
