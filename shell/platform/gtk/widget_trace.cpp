@@ -15,16 +15,14 @@ struct Place {
     int y = -1;
 };
 
-void on_allocated(GtkWidget* button, GdkRectangle*, gpointer data) {
+void report(GtkWidget* button, Place* place) {
     call_without_unwinding([&] {
-        auto* place = static_cast<Place*>(data);
         if (!gtk_widget_get_visible(button)) return;
         GtkWidget* window = gtk_widget_get_toplevel(button);
         int x = 0, y = 0;
-        if (!gtk_widget_translate_coordinates(button, window,
-                                              gtk_widget_get_allocated_width(button) / 2,
-                                              gtk_widget_get_allocated_height(button) / 2, &x,
-                                              &y)) {
+        if (!gtk_widget_translate_coordinates(
+                button, window, gtk_widget_get_allocated_width(button) / 2,
+                gtk_widget_get_allocated_height(button) / 2, &x, &y)) {
             return;
         }
         // A first allocation may come before the button's container has its place.
@@ -38,6 +36,13 @@ void on_allocated(GtkWidget* button, GdkRectangle*, gpointer data) {
     });
 }
 
+void on_allocated(GtkWidget* button, GdkRectangle*, gpointer place) {
+    report(button, static_cast<Place*>(place));
+}
+
+// A widget shown again is laid out before it is realized, when its place cannot be read yet.
+void on_mapped(GtkWidget* button, gpointer place) { report(button, static_cast<Place*>(place)); }
+
 }  // namespace
 
 void trace_button_place(GtkWidget* button, std::string owner, std::string name) {
@@ -45,6 +50,7 @@ void trace_button_place(GtkWidget* button, std::string owner, std::string name) 
     g_signal_connect_data(
         button, "size-allocate", G_CALLBACK(on_allocated), place,
         [](gpointer data, GClosure*) { delete static_cast<Place*>(data); }, GConnectFlags(0));
+    g_signal_connect_after(button, "map", G_CALLBACK(on_mapped), place);
 }
 
 }  // namespace tc::gtk
