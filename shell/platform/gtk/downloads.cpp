@@ -24,6 +24,7 @@
 #include "runtime/thread.h"
 #include "shell/downloads/download_files.h"
 #include "shell/downloads/download_kinds.h"
+#include "shell/loop/page_site.h"
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_downloads.h"
 #include "shell/platform/gtk/gtk_loop.h"
@@ -300,11 +301,12 @@ Notice* notice_of(GtkWidget* widget) {
 // Notices stack at the bottom of the window: one that comes or goes moves the others.
 void hold_notices_in(GtkWidget* box) {
     if (!box || !GTK_IS_CONTAINER(box)) return;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-    for (GList* child = children; child; child = child->next) {
-        if (Notice* notice = notice_of(GTK_WIDGET(child->data))) hold_buttons(*notice);
-    }
-    g_list_free(children);
+    gtk_container_foreach(
+        GTK_CONTAINER(box),
+        [](GtkWidget* child, gpointer) {
+            if (Notice* notice = notice_of(child)) hold_buttons(*notice);
+        },
+        nullptr);
 }
 
 void remove_notice(Notice& notice) {
@@ -451,9 +453,7 @@ void settle_notice(Notice& notice) {
 
 std::string in_quotes(const std::string& text) { return "“" + text + "”"; }
 
-// Where a download comes from, as a browser names an origin ("https://example.com"): the
-// address that answered, or the document that made a blob. Other addresses have no origin to
-// show.
+// Where a download comes from: the address that answered, or the one asked for.
 std::string site_of(WebKitDownload* download) {
     const char* uri = nullptr;
     if (WebKitURIResponse* response = webkit_download_get_response(download))
@@ -462,9 +462,7 @@ std::string site_of(WebKitDownload* download) {
         WebKitURIRequest* request = webkit_download_get_request(download);
         uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     }
-    auto url = parse_url(uri ? uri : "");
-    if (url && !url->origin().opaque) return url->origin().serialize();
-    return "an unknown site";
+    return shown_site(uri ? uri : "");
 }
 
 // Whether the saved file at `path` runs or installs code: by its name, by the type its server

@@ -1,64 +1,45 @@
 #include "shell/platform/gtk/origin_strip.h"
 
 #include <cstdio>
-#include <optional>
 
 #include "runtime/stop.h"
 #include "runtime/test_hooks.h"
-#include "shell/loop/ipc.h"
+#include "shell/loop/page_site.h"
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/widget_trace.h"
-#include "support/url.h"
 
 namespace tc::gtk {
 
 namespace {
 
 constexpr const char* kStripKey = "tc-origin-strip";
-// The shell's own page for a failed load: the app's, whatever address failed.
-constexpr std::string_view kErrorPageScheme = "tallowcrest-error";
 
 struct Strip {
     GtkWidget* bar = nullptr;
     GtkWidget* site = nullptr;
     OriginStripSettings settings;
-    std::optional<std::string> home_site;
 };
-
-// What decides whether two addresses are the same site: the origin, or for the shell's own
-// application host (which has no tuple origin) its scheme and host. None for anything else.
-std::optional<std::string> site_key(std::string_view uri) {
-    auto url = parse_url(uri);
-    if (!url) return std::nullopt;
-    if (const Origin origin = url->origin(); !origin.opaque) return origin.serialize();
-    if (url->scheme() == kBuiltInAppScheme) return url->scheme() + "://" + url->hostname();
-    return std::nullopt;
-}
-
-// The site as a browser's address bar names it: scheme, host and a port other than the
-// scheme's own; only the scheme where an address has no origin to show (a data: page).
-std::string shown_site(std::string_view uri) {
-    auto url = parse_url(uri);
-    if (!url) return "an unknown site";
-    if (const Origin origin = url->origin(); !origin.opaque) return origin.serialize();
-    return url->protocol();
-}
 
 Strip* strip_of(GtkWidget* widget) {
     return static_cast<Strip*>(g_object_get_data(G_OBJECT(widget), kStripKey));
 }
 
-// The widgets of `box` that `match` accepts, first one.
+// The first child of `box` that `match` accepts.
 template <class Match>
 GtkWidget* child_where(GtkWidget* box, Match match) {
+    struct Search {
+        Match& match;
+        GtkWidget* found = nullptr;
+    } search{match};
     if (!box || !GTK_IS_CONTAINER(box)) return nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-    GtkWidget* found = nullptr;
-    for (GList* child = children; child && !found; child = child->next) {
-        if (match(GTK_WIDGET(child->data))) found = GTK_WIDGET(child->data);
-    }
-    g_list_free(children);
-    return found;
+    gtk_container_foreach(
+        GTK_CONTAINER(box),
+        [](GtkWidget* child, gpointer data) {
+            auto* search = static_cast<Search*>(data);
+            if (!search->found && search->match(child)) search->found = child;
+        },
+        &search);
+    return search.found;
 }
 
 void trace(const Strip& strip, bool shown) {
@@ -87,7 +68,6 @@ void on_back(GtkButton* button, gpointer) {
 
 void add_origin_strip(GtkWidget* box, OriginStripSettings settings) {
     auto* strip = new Strip;
-    strip->home_site = site_key(settings.home);
     strip->settings = std::move(settings);
     strip->bar = gtk_info_bar_new();
     g_object_set_data_full(G_OBJECT(strip->bar), kStripKey, strip,
@@ -123,10 +103,7 @@ void update_origin_strip(WebKitWebView* view, const std::string& uri) {
                                  [](GtkWidget* child) { return strip_of(child) != nullptr; });
     if (!bar) return;
     Strip& strip = *strip_of(bar);
-    const auto url = parse_url(uri);
-    const bool own_page = url && url->scheme() == kErrorPageScheme;
-    const auto site = site_key(uri);
-    const bool shown = !own_page && !(site && site == strip.home_site);
+    const bool shown = !is_app_document(uri, strip.settings.home);
     if (shown) {
         const std::string text = shown_site(uri);
         if (gtk_widget_get_visible(bar) && text == gtk_label_get_text(GTK_LABEL(strip.site)))
