@@ -518,7 +518,6 @@ void show_saved(Transfer& transfer, const std::string& saved) {
     const bool code = saved_file_runs_code(notice->path, saved, transfer.download.get());
     gtk_widget_set_visible(notice->warning, code);
     if (code) {
-        gtk_info_bar_set_message_type(GTK_INFO_BAR(notice->bar), GTK_MESSAGE_WARNING);
         set_buttons(*notice, {notice->show_in_folder});
     } else {
         set_buttons(*notice, {notice->open, notice->show_in_folder});
