@@ -168,6 +168,17 @@ protected:
         return names;
     }
 
+    // Whether a running download's bytes arrive, in WebKit's own file beside the part file.
+    bool writing_bytes() {
+        for (const auto& name : download_names()) {
+            std::error_code ignored;
+            if (name.ends_with(".wkdownload") && fs::file_size(m_downloads / name, ignored) > 0 &&
+                !ignored)
+                return true;
+        }
+        return false;
+    }
+
     void TearDown() override {
         m_x11.reset();
         ProgramFixture::TearDown();
@@ -426,13 +437,7 @@ TEST_F(DownloadGuiTest, CancelAndClosingTheNoticeStopARunningDownloadAndLeaveNot
     const auto before = home_files();
     const std::string running =
         "download notice main: Downloading “endless.csv”… | From " + m_server.origin();
-    // Bytes arrive in WebKit's own file beside the part file.
-    const auto writing = [&] {
-        for (const auto& name : download_names()) {
-            if (name.ends_with(".wkdownload") && fs::file_size(m_downloads / name) > 0) return true;
-        }
-        return false;
-    };
+    const auto writing = [&] { return writing_bytes(); };
     const auto stopped = [&] {
         return wait_until([&] { return m_server.open_streams() == 0 && download_names().empty(); },
                           kPatienceMs);
@@ -482,16 +487,7 @@ TEST_F(DownloadGuiTest, PartFilesOfAKilledRunGoAtTheNextStart) {
     std::ofstream(m_downloads / ".notes.part") << "the user's own";
     m_server.stream("/endless.csv", attachment("endless.csv", ""), endless_bytes());
     start_program(kEndlessPage, true);
-    ASSERT_TRUE(wait_until(
-        [&] {
-            for (const auto& name : download_names()) {
-                if (name.ends_with(".wkdownload") && fs::file_size(m_downloads / name) > 0)
-                    return true;
-            }
-            return false;
-        },
-        kPatienceMs))
-        << m_program->output();
+    ASSERT_TRUE(wait_until([&] { return writing_bytes(); }, kPatienceMs)) << m_program->output();
     ASSERT_EQ(kill(-m_program->pid(), SIGKILL), 0);
     m_program->wait(kPatienceMs);
     ASSERT_TRUE(wait_until([&] { return m_server.open_streams() == 0; }, kPatienceMs));
