@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -389,11 +390,22 @@ TEST_F(DownloadGuiTest, FilesThatRunCodeAreOfferedOnlyInTheirFolderWithAWarning)
         const std::string bytes = c.bytes ? c.bytes : elf;
         m_server.serve(std::string("/files/") + c.name, attachment(c.name, bytes, c.type));
         expected[c.name] = bytes;
-        clicks += std::string("click('/files/") + c.name + "'); await sleep(300);\n";
+        clicks += std::string("await turn(") + std::to_string(&c - cases) + "); click('/files/" +
+                  c.name + "');\n";
     }
+    // WebKit drops a download it has not begun when the next one starts, so the page clicks
+    // the next link only once the test saw the previous download begin.
+    std::atomic<int> turns_given = 1;
+    m_server.route("/turn", [&turns_given](const HttpRequest& request) {
+        const int asked = std::atoi(request.path.substr(request.path.find('?') + 1).c_str());
+        return HttpReply{200, "text/plain", {}, asked < turns_given ? "go" : "wait"};
+    });
     // Links with a download attribute that the top document's own script clicks.
     start_program(R"(<script>
       const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+      async function turn(i) {
+        while ((await (await fetch('/turn?' + i)).text()) !== 'go') await sleep(50);
+      }
       function click(path) {
         const a = document.createElement('a');
         a.href = path;
@@ -404,6 +416,12 @@ TEST_F(DownloadGuiTest, FilesThatRunCodeAreOfferedOnlyInTheirFolderWithAWarning)
       addEventListener('load', async () => {)" +
                   clicks + "});</script>");
 
+    for (const auto& c : cases) {
+        ASSERT_TRUE(output_has(std::string("download notice main: Downloading “") + c.name + "”"))
+            << c.name << "\n"
+            << m_program->output();
+        ++turns_given;
+    }
     for (const auto& c : cases) {
         const std::string saved = std::string("download notice main: Saved “") + c.name +
                                   "” in “Saved files” | From " + m_server.origin();
