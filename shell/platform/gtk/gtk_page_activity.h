@@ -49,6 +49,8 @@ std::optional<Asker> take_asker(WebKitWebView* view, const std::string& kind,
 
 // page_dialogs.cpp: connects `view`'s dialog and print signals.
 void handle_page_dialogs(WebKitWebView* view);
+// A document of `view` announced a request: those waiting for it are decided.
+void announcements_arrived(WebKitWebView* view);
 // The user's Ctrl+P: the print dialog for the top document, unless one is open.
 void print_for_user(WebKitWebView* view);
 // The session ends: every dialog of the program closes now (as cancelled), and no new one opens.

@@ -132,6 +132,7 @@ void on_activity_message(WebKitUserContentManager*, WebKitJavascriptResult* resu
             activity->actions.continued(*origin, in_top, now);
         } else if (*kind == "asks") {
             note_announcement(*activity, Asker{*origin, in_top}, *detail, now);
+            announcements_arrived(static_cast<WebKitWebView*>(view));
         }
     });
 }

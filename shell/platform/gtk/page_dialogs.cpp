@@ -3,7 +3,9 @@
 // that asks; a frame gets one only right after a user action in it, and print only then too
 // (the top document may print, but not again right after the user closed the print dialog).
 // A page that opens dialogs in a loop is stopped. Every dialog closes when the session ends.
+#include <algorithm>
 #include <cstdio>
+#include <list>
 #include <memory>
 
 #include "runtime/refusal_log.h"
@@ -147,16 +149,16 @@ void on_dialog_destroyed(GtkWidget*, gpointer data) {
     });
 }
 
-void show_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, const Asker& asker) {
+using DialogHandle = std::unique_ptr<WebKitScriptDialog, ShownDialog::Close>;
+
+void show_dialog(WebKitWebView* view, DialogHandle handle, const Asker& asker) {
+    WebKitScriptDialog* dialog = handle.get();
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     const bool leave = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
     auto* shown = new ShownDialog{
-        std::unique_ptr<WebKitScriptDialog, ShownDialog::Close>(webkit_script_dialog_ref(dialog)),
-        WeakObject<WebKitWebView>(view),
-        nullptr,
-        window_label_of(view),
-        kind_name(type),
-        leave ? "Leave this page?" : site_of(asker.origin) + " says"};
+        std::move(handle), WeakObject<WebKitWebView>(view),
+        nullptr,           window_label_of(view),
+        kind_name(type),   leave ? "Leave this page?" : site_of(asker.origin) + " says"};
     const char* message = webkit_script_dialog_get_message(dialog);
     GtkWidget* widget = gtk_message_dialog_new(
         window_of(view), GTK_DIALOG_DESTROY_WITH_PARENT,
@@ -203,38 +205,122 @@ bool in_a_loop(DialogState& state) {
     return state.stopped;
 }
 
+// A refused dialog is answered (as cancelled) once the engine's request handler returned: the
+// engine takes an answer given while it still emits the request for none.
+void answer_later(DialogHandle dialog) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, dialog.release(),
+        [](gpointer data) {
+            call_without_unwinding(
+                [&] { DialogHandle(static_cast<WebKitScriptDialog*>(data)).reset(); });
+        });
+}
+
+// Decides a page's dialog once its asker is known (none: nobody announced it).
+void decide_dialog(WebKitWebView* view, DialogHandle dialog, const std::optional<Asker>& asker) {
+    const std::string kind = kind_name(webkit_script_dialog_get_dialog_type(dialog.get()));
+    DialogState* state = state_of(view);
+    if (g_ending || !state) {
+        answer_later(std::move(dialog));
+        return;
+    }
+    std::string refusal;
+    if (!asker) {
+        refusal = "a frame asked for " + kind + " without a user action";
+    } else if (!asker->top && !take_action_of(view, *asker)) {
+        refusal = "a frame of " + site_of(asker->origin) + " asked for " + kind +
+                  " without a user action";
+    } else if (in_a_loop(*state)) {
+        refusal = "the page at " + site_of(top_origin_of(view)) +
+                  " opens dialogs in a loop; it gets no more until it is left";
+    }
+    if (!refusal.empty()) {
+        refuse_dialog(view, kind, refusal);
+        answer_later(std::move(dialog));
+        return;
+    }
+    show_dialog(view, std::move(dialog), *asker);
+}
+
+// A dialog or print request whose announcement has not arrived yet: the engine may deliver a
+// page's request before the message the page's script sent just ahead of it. It waits a
+// moment; what stays unannounced is refused.
+struct Pending {
+    WeakObject<WebKitWebView> view;
+    DialogHandle dialog;
+    GObjectPtr<WebKitPrintOperation> print;
+    std::string kind;
+    std::string message;
+    guint deadline = 0;
+};
+
+constexpr guint kAnnouncementWaitMs = 1000;
+
+std::list<std::unique_ptr<Pending>>& pending_requests() {
+    static std::list<std::unique_ptr<Pending>> pending;
+    return pending;
+}
+
+void decide_print(WebKitWebView* view, WebKitPrintOperation* operation,
+                  const std::optional<Asker>& asker, bool now);
+
+void settle(std::unique_ptr<Pending> pending, const std::optional<Asker>& asker) {
+    if (pending->deadline) g_source_remove(pending->deadline);
+    pending->deadline = 0;
+    GObjectPtr<WebKitWebView> view = pending->view.get();
+    if (!view) return;  // the request goes unanswered with its page
+    if (pending->dialog) {
+        decide_dialog(view.get(), std::move(pending->dialog), asker);
+    } else if (pending->print) {
+        decide_print(view.get(), pending->print.get(), asker, false);
+    }
+}
+
+void wait_for_announcement(WebKitWebView* view, DialogHandle dialog,
+                           GObjectPtr<WebKitPrintOperation> print, std::string kind,
+                           std::string message) {
+    auto pending = std::make_unique<Pending>(Pending{WeakObject<WebKitWebView>(view),
+                                                     std::move(dialog), std::move(print),
+                                                     std::move(kind), std::move(message), 0});
+    Pending* raw = pending.get();
+    raw->deadline = g_timeout_add(
+        kAnnouncementWaitMs,
+        [](gpointer data) -> gboolean {
+            call_without_unwinding([&] {
+                auto& list = pending_requests();
+                auto it = std::find_if(list.begin(), list.end(),
+                                       [&](const auto& entry) { return entry.get() == data; });
+                if (it == list.end()) return;
+                std::unique_ptr<Pending> pending = std::move(*it);
+                list.erase(it);
+                pending->deadline = 0;
+                settle(std::move(pending), std::nullopt);
+            });
+            return G_SOURCE_REMOVE;
+        },
+        raw);
+    pending_requests().push_back(std::move(pending));
+}
+
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
     return call_without_unwinding([&]() -> gboolean {
         // Handled here in every case: a dialog not kept is closed, as cancelled, on return.
+        if (g_ending || !state_of(view)) return TRUE;
+        DialogHandle handle(webkit_script_dialog_ref(dialog));
         const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
-        const std::string kind = kind_name(type);
-        DialogState* state = state_of(view);
-        if (g_ending || !state) return TRUE;
-        std::optional<Asker> asker;
         if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
             // Asked by the engine when the top document goes, not by a page's call.
-            asker = Asker{top_origin_of(view), true};
+            decide_dialog(view, std::move(handle), Asker{top_origin_of(view), true});
+            return TRUE;
+        }
+        const std::string kind = kind_name(type);
+        const char* raw_message = webkit_script_dialog_get_message(dialog);
+        const std::string message = raw_message ? raw_message : "";
+        if (auto asker = take_asker(view, kind, message)) {
+            decide_dialog(view, std::move(handle), asker);
         } else {
-            const char* message = webkit_script_dialog_get_message(dialog);
-            asker = take_asker(view, kind, message ? message : "");
+            wait_for_announcement(view, std::move(handle), nullptr, kind, message);
         }
-        if (!asker) {
-            refuse_dialog(view, kind, "a frame asked for " + kind + " without a user action");
-            return TRUE;
-        }
-        if (!asker->top && !take_action_of(view, *asker)) {
-            refuse_dialog(view, kind,
-                          "a frame of " + site_of(asker->origin) + " asked for " + kind +
-                              " without a user action");
-            return TRUE;
-        }
-        if (in_a_loop(*state)) {
-            refuse_dialog(view, kind,
-                          "the page at " + site_of(top_origin_of(view)) +
-                              " opens dialogs in a loop; it gets no more until it is left");
-            return TRUE;
-        }
-        show_dialog(view, dialog, *asker);
         return TRUE;
     });
 }
@@ -265,32 +351,71 @@ void refuse_print(WebKitWebView* view, const std::string& why) {
     trace(window_label_of(view), "refused", "print");
 }
 
+// Runs the dialog of `operation` once the current callback is over, never inside it.
+void print_later(WebKitWebView* view, WebKitPrintOperation* operation) {
+    struct Job {
+        GObjectPtr<WebKitWebView> view;
+        GObjectPtr<WebKitPrintOperation> operation;
+    };
+    auto* job = new Job{GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view))),
+                        GObjectPtr<WebKitPrintOperation>(
+                            operation ? WEBKIT_PRINT_OPERATION(g_object_ref(operation)) : nullptr)};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            call_without_unwinding([&] {
+                auto* job = static_cast<Job*>(data);
+                if (!job->operation)
+                    job->operation.reset(webkit_print_operation_new(job->view.get()));
+                run_print_dialog(job->view.get(), job->operation.get());
+            });
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<Job*>(data); });
+}
+
+// `now`: inside the engine's print request, where the page waits for the dialog.
+void decide_print(WebKitWebView* view, WebKitPrintOperation* operation,
+                  const std::optional<Asker>& asker, bool now) {
+    DialogState* state = state_of(view);
+    if (g_ending || !state) return;
+    if (!asker) {
+        refuse_print(view, "a frame asked without a user action");
+        return;
+    }
+    const bool acted = take_action_of(view, *asker);
+    if (!asker->top && !acted) {
+        refuse_print(view, "a frame of " + site_of(asker->origin) + " asked without a user action");
+        return;
+    }
+    if (g_print_open) {
+        refuse_print(view, site_of(asker->origin) + " asked while a print dialog is open");
+        return;
+    }
+    if (!acted && state->print_closed && Clock::now() - *state->print_closed < kPrintPause) {
+        refuse_print(
+            view, site_of(asker->origin) + " asked again right after the print dialog was closed");
+        return;
+    }
+    if (now) {
+        // In the engine's place, as it would.
+        run_print_dialog(view, operation);
+    } else {
+        print_later(view, operation);
+    }
+}
+
 gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
     return call_without_unwinding([&]() -> gboolean {
-        DialogState* state = state_of(view);
-        if (g_ending || !state) return TRUE;
-        const std::optional<Asker> asker = take_asker(view, "print", "");
-        if (!asker) {
-            refuse_print(view, "a frame asked without a user action");
-            return TRUE;
+        if (g_ending || !state_of(view)) return TRUE;
+        if (auto asker = take_asker(view, "print", "")) {
+            decide_print(view, operation, asker, true);
+        } else {
+            wait_for_announcement(
+                view, nullptr,
+                GObjectPtr<WebKitPrintOperation>(WEBKIT_PRINT_OPERATION(g_object_ref(operation))),
+                "print", "");
         }
-        const bool acted = take_action_of(view, *asker);
-        if (!asker->top && !acted) {
-            refuse_print(view,
-                         "a frame of " + site_of(asker->origin) + " asked without a user action");
-            return TRUE;
-        }
-        if (g_print_open) {
-            refuse_print(view, site_of(asker->origin) + " asked while a print dialog is open");
-            return TRUE;
-        }
-        if (!acted && state->print_closed && Clock::now() - *state->print_closed < kPrintPause) {
-            refuse_print(view, site_of(asker->origin) +
-                                   " asked again right after the print dialog was closed");
-            return TRUE;
-        }
-        // In the engine's place, as it would: the page waits for the dialog.
-        run_print_dialog(view, operation);
         return TRUE;
     });
 }
@@ -332,22 +457,35 @@ void handle_page_dialogs(WebKitWebView* view) {
 
 void print_for_user(WebKitWebView* view) {
     if (g_ending || g_print_open) return;
-    // Started from an idle callback, after the key press has been handled, never inside it.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            call_without_unwinding([&] {
-                auto* view = static_cast<WebKitWebView*>(data);
-                GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(view));
-                run_print_dialog(view, operation.get());
-            });
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(view), g_object_unref);
+    print_later(view, nullptr);
+}
+
+void announcements_arrived(WebKitWebView* view) {
+    auto& list = pending_requests();
+    for (auto it = list.begin(); it != list.end();) {
+        GObjectPtr<WebKitWebView> waiting = (*it)->view.get();
+        std::optional<Asker> asker;
+        if (waiting.get() == view) asker = take_asker(view, (*it)->kind, (*it)->message);
+        if (!asker) {
+            ++it;
+            continue;
+        }
+        std::unique_ptr<Pending> pending = std::move(*it);
+        it = list.erase(it);
+        settle(std::move(pending), asker);
+    }
 }
 
 void close_page_dialogs() {
     g_ending = true;
+    // Unanswered requests are answered as cancelled.
+    std::list<std::unique_ptr<Pending>> pending;
+    pending.swap(pending_requests());
+    for (auto& entry : pending) {
+        if (entry->deadline) g_source_remove(entry->deadline);
+        entry->deadline = 0;
+    }
+    pending.clear();
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) g_object_ref(item->data);
     for (GList* item = toplevels; item; item = item->next) {
