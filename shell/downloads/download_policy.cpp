@@ -23,15 +23,31 @@ void UserActions::continued(std::string_view origin, bool top, Clock::time_point
     if (last.origin == origin && last.top == top) last.at = now;
 }
 
-const UserAction* UserActions::latest(Clock::time_point now) const {
-    if (m_actions.empty() || now - m_actions.back().at >= kFresh) return nullptr;
-    return &m_actions.back();
+namespace {
+
+// The engine may report a request a moment before the action that allowed it: fresh is
+// within kFresh either way.
+bool fresh_at(const UserAction& action, Clock::time_point when) {
+    return when - action.at < UserActions::kFresh && action.at - when < UserActions::kFresh;
 }
 
-std::optional<UserAction> UserActions::take(Clock::time_point now,
+}  // namespace
+
+const UserAction* UserActions::latest(Clock::time_point when) const {
+    for (auto it = m_actions.rbegin(); it != m_actions.rend(); ++it) {
+        if (fresh_at(*it, when)) return &*it;
+        if (it->at < when) break;
+    }
+    return nullptr;
+}
+
+std::optional<UserAction> UserActions::take(Clock::time_point when,
                                             const std::function<bool(const UserAction&)>& accepts) {
     for (auto it = m_actions.rbegin(); it != m_actions.rend(); ++it) {
-        if (now - it->at >= kFresh) break;
+        if (!fresh_at(*it, when)) {
+            if (it->at < when) break;
+            continue;
+        }
         if (it->used || !accepts(*it)) continue;
         it->used = true;
         return *it;
@@ -67,8 +83,9 @@ auto in_frame_of(const std::optional<Origin>& origin) {
 
 bool DownloadPolicy::allow_response(const std::string& uri, bool main_frame,
                                     std::string_view referrer, std::string_view top,
-                                    UserActions& actions, Clock::time_point now) {
+                                    UserActions& actions) {
     const std::optional<Navigation> navigation = take_navigation(uri);
+    const Clock::time_point when = navigation ? navigation->at : Clock::time_point();
     const auto top_origin = web_origin(top);
     const auto started_by = web_origin(referrer);
     const bool by_top_document = top_origin && started_by == top_origin;
@@ -79,14 +96,14 @@ bool DownloadPolicy::allow_response(const std::string& uri, bool main_frame,
         if (!allowed && navigation && navigation->user_gesture) {
             // The user acted in the top document; else a frame's top navigation, which uses
             // up that frame's action.
-            const UserAction* latest = actions.latest(now);
-            allowed = (latest && latest->top) || actions.take(now, in_frame_of(started_by));
+            const UserAction* latest = actions.latest(when);
+            allowed = (latest && latest->top) || actions.take(when, in_frame_of(started_by));
         }
     } else if (navigation && navigation->user_gesture) {
         // A frame's response, even one the top document sent there: one action, one file.
         allowed = by_top_document
-                      ? actions.take(now, [](const UserAction&) { return true; }).has_value()
-                      : actions.take(now, in_frame_of(started_by)).has_value();
+                      ? actions.take(when, [](const UserAction&) { return true; }).has_value()
+                      : actions.take(when, in_frame_of(started_by)).has_value();
     }
     if (allowed) {
         m_decided.push_back(uri);
@@ -96,7 +113,7 @@ bool DownloadPolicy::allow_response(const std::string& uri, bool main_frame,
 }
 
 bool DownloadPolicy::allow_started(const std::vector<std::string>& addresses, std::string_view top,
-                                   UserActions& actions, Clock::time_point now) {
+                                   UserActions& actions) {
     for (const auto& address : addresses) {
         if (auto it = std::find(m_decided.begin(), m_decided.end(), address);
             it != m_decided.end()) {
@@ -112,7 +129,7 @@ bool DownloadPolicy::allow_started(const std::vector<std::string>& addresses, st
     const auto top_origin = web_origin(top);
     if (origin && origin == top_origin) return true;
     return navigation && navigation->user_gesture &&
-           actions.take(now, in_frame_of(origin)).has_value();
+           actions.take(navigation->at, in_frame_of(origin)).has_value();
 }
 
 }  // namespace tc::downloads

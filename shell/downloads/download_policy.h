@@ -43,11 +43,12 @@ public:
     void started(std::string origin, bool top, Clock::time_point now);
     // The same action goes on (the button or key released, the click): it stays fresh longer.
     void continued(std::string_view origin, bool top, Clock::time_point now);
-    // The newest action when it is still fresh, used or not.
-    const UserAction* latest(Clock::time_point now) const;
-    // Marks and answers the newest fresh, unused action that `accepts` takes: one user action
-    // allows one thing. Nothing when there is none.
-    std::optional<UserAction> take(Clock::time_point now,
+    // The newest action when it was fresh at `when`, used or not.
+    const UserAction* latest(Clock::time_point when) const;
+    // Marks and answers the newest unused action that was fresh at `when` (the time of the
+    // request it allows) and that `accepts` takes: one user action allows one thing. Nothing
+    // when there is none.
+    std::optional<UserAction> take(Clock::time_point when,
                                    const std::function<bool(const UserAction&)>& accepts);
 
 private:
@@ -59,6 +60,9 @@ struct Navigation {
     std::string uri;
     bool user_gesture = false;
     bool shell = false;  // the shell itself loads this address (its start page)
+    // When it started: a user action counts when it was fresh then, however long the response
+    // takes.
+    Clock::time_point at;
 };
 
 class DownloadPolicy {
@@ -73,13 +77,13 @@ public:
     // Referer (the document that started the navigation, as far as its policy tells),
     // `top` the address of the document committed in the top frame.
     bool allow_response(const std::string& uri, bool main_frame, std::string_view referrer,
-                        std::string_view top, UserActions& actions, Clock::time_point now);
+                        std::string_view top, UserActions& actions);
 
     // A download that started: one of `addresses` (the request's, the response's) is a
     // response allowed above, or it is a link with a download attribute, which the top
     // document may follow itself and a frame only right after a user action in it.
     bool allow_started(const std::vector<std::string>& addresses, std::string_view top,
-                       UserActions& actions, Clock::time_point now);
+                       UserActions& actions);
 
 private:
     std::optional<Navigation> take_navigation(const std::string& uri);

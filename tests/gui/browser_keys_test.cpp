@@ -49,9 +49,7 @@ protected:
 
     void SetUp() override {
         ProgramFixture::SetUp();
-        m_window_manager = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/openbox"},
-            ChildOptions{.environment = {{"DISPLAY", m_display}}, .merge_output = true});
+        m_window_manager = start_window_manager(m_display);
         m_x11 = std::make_unique<X11Probe>(m_display);
         ASSERT_TRUE(m_x11->connected());
         m_server.serve("/keys.html", HttpReply{200, "text/html", {}, page(kKeysPage)});

@@ -84,6 +84,21 @@ protected:
             command, ChildOptions{.environment = std::move(environment), .merge_output = true});
     }
 
+    // The hosted page holding `other`'s /frame.html over its top left 400 x 300 pixels; the main
+    // window once the frame was asked for.
+    std::optional<WindowFacts> start_with_frame(X11Probe& x11, LoopbackServer& other) {
+        start_program("<body style=\"margin:0\"><iframe src=\"" + other.origin() +
+                      "/frame.html\" style=\"border:0;width:400px;height:300px\"></iframe></body>");
+        auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
+        const bool framed = wait_until(
+            [&] {
+                auto paths = other.requested_paths();
+                return std::find(paths.begin(), paths.end(), "/frame.html") != paths.end();
+            },
+            kPatienceMs);
+        return framed ? window : std::nullopt;
+    }
+
     bool output_has(const std::string& text, int timeout_ms = kPatienceMs) {
         return wait_until([&] { return m_program->output().find(text) != std::string::npos; },
                           timeout_ms);
@@ -284,19 +299,10 @@ TEST_F(DownloadGuiTest, AFramesDelayedTopNavigationSavesNothing) {
           setTimeout(() => { top.location = '/late.csv'; }, 3000);
         }, { once: true });
       </script></body>)"));
-    start_program("<body style=\"margin:0\"><iframe src=\"" + other.origin() +
-                  "/frame.html\" style=\"border:0;width:400px;height:300px\"></iframe></body>");
     X11Probe x11(m_display);
     ASSERT_TRUE(x11.connected());
-    auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
-    ASSERT_TRUE(window);
-    // The frame is there once its server saw it asked for.
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto paths = other.requested_paths();
-            return std::find(paths.begin(), paths.end(), "/frame.html") != paths.end();
-        },
-        kPatienceMs));
+    auto window = start_with_frame(x11, other);
+    ASSERT_TRUE(window) << m_program->output();
     ASSERT_TRUE(wait_until(
         [&] {
             x11.click(window->id, 200, 150);
@@ -333,18 +339,10 @@ TEST_F(DownloadGuiTest, OneClickInAFrameSavesOneFile) {
           }
         });
       </script></body>)"));
-    start_program("<body style=\"margin:0\"><iframe src=\"" + other.origin() +
-                  "/frame.html\" style=\"border:0;width:400px;height:300px\"></iframe></body>");
     X11Probe x11(m_display);
     ASSERT_TRUE(x11.connected());
-    auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto paths = other.requested_paths();
-            return std::find(paths.begin(), paths.end(), "/frame.html") != paths.end();
-        },
-        kPatienceMs));
+    auto window = start_with_frame(x11, other);
+    ASSERT_TRUE(window) << m_program->output();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x11.click(window->id, 200, 150);
 

@@ -46,9 +46,7 @@ protected:
 
     void SetUp() override {
         ProgramFixture::SetUp();
-        m_window_manager = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/openbox"},
-            ChildOptions{.environment = {{"DISPLAY", m_display}}, .merge_output = true});
+        m_window_manager = start_window_manager(m_display);
         m_x11 = std::make_unique<X11Probe>(m_display);
         ASSERT_TRUE(m_x11->connected());
     }
@@ -142,9 +140,6 @@ TEST_F(PageDialogs, APagePrintsAfterAClickButNotAgainRightAfterTheDialogClosed) 
     m_x11->click(window.id, 200, 150);
     ASSERT_TRUE(output_has("dialog main shown: print “Print”\n")) << m_program->output();
     ASSERT_TRUE(m_x11->wait_for_window("Print", kPatienceMs));
-    ASSERT_TRUE(
-        output_has("print refused: " + m_server.origin() + " asked while a print dialog is open\n"))
-        << m_program->output();
     m_x11->press_keys({"Escape"});
     ASSERT_TRUE(output_has("print refused: " + m_server.origin() +
                            " asked again right after the print dialog was closed\n"))

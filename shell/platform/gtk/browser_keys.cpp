@@ -112,10 +112,8 @@ constexpr const char* kHistoryKeysScript = R"((function () {
 }  // namespace
 
 void add_history_keys_script(WebKitUserContentManager* content) {
-    UserScriptPtr script(webkit_user_script_new_for_world(
-        kHistoryKeysScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellScriptWorld, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content, script.get());
+    add_user_script(content, kHistoryKeysScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                    kShellScriptWorld);
 }
 
 bool handle_browser_key(WebKitWebView* view, const AcceleratorKey& key,

@@ -423,8 +423,7 @@ bool download_allowed(Watch& watch, WebKitWebView* view, WebKitDownload* downloa
         if (const char* answered = webkit_uri_response_get_uri(response))
             addresses.emplace_back(answered);
     }
-    return watch.policy.allow_started(addresses, committed_top_uri(view), *actions,
-                                      downloads::Clock::now());
+    return watch.policy.allow_started(addresses, committed_top_uri(view), *actions);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -473,7 +472,7 @@ bool decide_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         const std::string address = uri ? uri : "";
         watch->policy.navigation({address,
                                   webkit_navigation_action_is_user_gesture(action) != FALSE,
-                                  take_shell_load(view, address)});
+                                  take_shell_load(view, address), downloads::Clock::now()});
         return false;  // the caller decides the navigation itself
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
@@ -499,7 +498,7 @@ bool decide_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     if (!actions ||
         !watch->policy.allow_response(
             uri, webkit_response_policy_decision_is_main_frame_main_resource(response_decision),
-            referrer ? referrer : "", committed_top_uri(view), *actions, downloads::Clock::now())) {
+            referrer ? referrer : "", committed_top_uri(view), *actions)) {
         refuse(uri);
         webkit_policy_decision_ignore(decision);
         return true;

@@ -151,14 +151,9 @@ void on_activity_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
 }  // namespace
 
 void add_page_activity_scripts(WebKitUserContentManager* content) {
-    UserScriptPtr activity(webkit_user_script_new_for_world(
-        kActivityScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellScriptWorld, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content, activity.get());
-    UserScriptPtr ask(webkit_user_script_new(kAskScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                             nullptr));
-    webkit_user_content_manager_add_script(content, ask.get());
+    add_user_script(content, kActivityScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                    kShellScriptWorld);
+    add_user_script(content, kAskScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
     webkit_user_content_manager_register_script_message_handler_in_world(
         content, kActivityHandlerName, kShellScriptWorld);
 }

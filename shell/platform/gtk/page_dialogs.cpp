@@ -105,11 +105,11 @@ GtkWindow* window_of(WebKitWebView* view) {
     return gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-// Takes the fresh user action in the asking document that allows this request, if any.
-bool take_action_of(WebKitWebView* view, const Asker& asker) {
+// Takes the user action in the asking document that allows its request made at `asked`.
+bool take_action_of(WebKitWebView* view, const Asker& asker, Clock::time_point asked) {
     downloads::UserActions* actions = user_actions_of(view);
     return actions && actions
-                          ->take(Clock::now(),
+                          ->take(asked,
                                  [&](const downloads::UserAction& action) {
                                      return action.top == asker.top &&
                                             action.origin == asker.origin;
@@ -217,7 +217,8 @@ void answer_later(DialogHandle dialog) {
 }
 
 // Decides a page's dialog once its asker is known (none: nobody announced it).
-void decide_dialog(WebKitWebView* view, DialogHandle dialog, const std::optional<Asker>& asker) {
+void decide_dialog(WebKitWebView* view, DialogHandle dialog, const std::optional<Asker>& asker,
+                   Clock::time_point asked) {
     const std::string kind = kind_name(webkit_script_dialog_get_dialog_type(dialog.get()));
     DialogState* state = state_of(view);
     if (g_ending || !state) {
@@ -227,7 +228,7 @@ void decide_dialog(WebKitWebView* view, DialogHandle dialog, const std::optional
     std::string refusal;
     if (!asker) {
         refusal = "a frame asked for " + kind + " without a user action";
-    } else if (!asker->top && !take_action_of(view, *asker)) {
+    } else if (!asker->top && !take_action_of(view, *asker, asked)) {
         refusal = "a frame of " + site_of(asker->origin) + " asked for " + kind +
                   " without a user action";
     } else if (in_a_loop(*state)) {
@@ -251,6 +252,7 @@ struct Pending {
     GObjectPtr<WebKitPrintOperation> print;
     std::string kind;
     std::string message;
+    Clock::time_point asked;
     guint deadline = 0;
 };
 
@@ -262,7 +264,7 @@ std::list<std::unique_ptr<Pending>>& pending_requests() {
 }
 
 void decide_print(WebKitWebView* view, WebKitPrintOperation* operation,
-                  const std::optional<Asker>& asker, bool now);
+                  const std::optional<Asker>& asker, Clock::time_point asked, bool now);
 
 void settle(std::unique_ptr<Pending> pending, const std::optional<Asker>& asker) {
     if (pending->deadline) g_source_remove(pending->deadline);
@@ -270,18 +272,18 @@ void settle(std::unique_ptr<Pending> pending, const std::optional<Asker>& asker)
     GObjectPtr<WebKitWebView> view = pending->view.get();
     if (!view) return;  // the request goes unanswered with its page
     if (pending->dialog) {
-        decide_dialog(view.get(), std::move(pending->dialog), asker);
+        decide_dialog(view.get(), std::move(pending->dialog), asker, pending->asked);
     } else if (pending->print) {
-        decide_print(view.get(), pending->print.get(), asker, false);
+        decide_print(view.get(), pending->print.get(), asker, pending->asked, false);
     }
 }
 
 void wait_for_announcement(WebKitWebView* view, DialogHandle dialog,
                            GObjectPtr<WebKitPrintOperation> print, std::string kind,
                            std::string message) {
-    auto pending = std::make_unique<Pending>(Pending{WeakObject<WebKitWebView>(view),
-                                                     std::move(dialog), std::move(print),
-                                                     std::move(kind), std::move(message), 0});
+    auto pending = std::make_unique<Pending>(
+        Pending{WeakObject<WebKitWebView>(view), std::move(dialog), std::move(print),
+                std::move(kind), std::move(message), Clock::now(), 0});
     Pending* raw = pending.get();
     raw->deadline = g_timeout_add(
         kAnnouncementWaitMs,
@@ -310,14 +312,14 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
         const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
         if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
             // Asked by the engine when the top document goes, not by a page's call.
-            decide_dialog(view, std::move(handle), Asker{top_origin_of(view), true});
+            decide_dialog(view, std::move(handle), Asker{top_origin_of(view), true}, Clock::now());
             return TRUE;
         }
         const std::string kind = kind_name(type);
         const char* raw_message = webkit_script_dialog_get_message(dialog);
         const std::string message = raw_message ? raw_message : "";
         if (auto asker = take_asker(view, kind, message)) {
-            decide_dialog(view, std::move(handle), asker);
+            decide_dialog(view, std::move(handle), asker, Clock::now());
         } else {
             wait_for_announcement(view, std::move(handle), nullptr, kind, message);
         }
@@ -376,14 +378,14 @@ void print_later(WebKitWebView* view, WebKitPrintOperation* operation) {
 
 // `now`: inside the engine's print request, where the page waits for the dialog.
 void decide_print(WebKitWebView* view, WebKitPrintOperation* operation,
-                  const std::optional<Asker>& asker, bool now) {
+                  const std::optional<Asker>& asker, Clock::time_point asked, bool now) {
     DialogState* state = state_of(view);
     if (g_ending || !state) return;
     if (!asker) {
         refuse_print(view, "a frame asked without a user action");
         return;
     }
-    const bool acted = take_action_of(view, *asker);
+    const bool acted = take_action_of(view, *asker, asked);
     if (!asker->top && !acted) {
         refuse_print(view, "a frame of " + site_of(asker->origin) + " asked without a user action");
         return;
@@ -409,7 +411,7 @@ gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer
     return call_without_unwinding([&]() -> gboolean {
         if (g_ending || !state_of(view)) return TRUE;
         if (auto asker = take_asker(view, "print", "")) {
-            decide_print(view, operation, asker, true);
+            decide_print(view, operation, asker, Clock::now(), true);
         } else {
             wait_for_announcement(
                 view, nullptr,

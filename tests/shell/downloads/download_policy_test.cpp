@@ -76,11 +76,10 @@ TEST(DownloadPolicy, ResponsesAreSavedOnlyForWhoStartedTheirNavigation) {
         UserActions actions;
         act(actions, c.acted);
         const std::string uri = kOther + "/export.csv";
-        policy.navigation({uri, c.user_gesture, c.shell});
-        EXPECT_EQ(policy.allow_response(uri, c.main_frame, c.referrer, kTop, actions, kNow),
-                  c.allowed);
+        policy.navigation({uri, c.user_gesture, c.shell, kNow});
+        EXPECT_EQ(policy.allow_response(uri, c.main_frame, c.referrer, kTop, actions), c.allowed);
         // An allowed response's download starts; nothing else does.
-        EXPECT_EQ(policy.allow_started({uri}, kTop, actions, kNow), c.allowed);
+        EXPECT_EQ(policy.allow_started({uri}, kTop, actions), c.allowed);
     }
 }
 
@@ -92,16 +91,28 @@ TEST(DownloadPolicy, OneUserActionAllowsOneFrameDownload) {
     int allowed = 0;
     for (int i = 0; i < 6; ++i) {
         const std::string uri = "blob:" + kOther + "/" + std::to_string(i);
-        policy.navigation({uri, true, false});
-        allowed += policy.allow_started({uri}, kTop, actions, kNow) ? 1 : 0;
+        policy.navigation({uri, true, false, kNow});
+        allowed += policy.allow_started({uri}, kTop, actions) ? 1 : 0;
     }
     EXPECT_EQ(allowed, 1);
     // A new press allows one more; a top navigation of the frame counts the same.
     actions.started(kOther, false, kNow);
-    policy.navigation({kOther + "/a.csv", true, false});
-    policy.navigation({kOther + "/b.csv", true, false});
-    EXPECT_TRUE(policy.allow_response(kOther + "/a.csv", true, kOther + "/", kTop, actions, kNow));
-    EXPECT_FALSE(policy.allow_response(kOther + "/b.csv", true, kOther + "/", kTop, actions, kNow));
+    policy.navigation({kOther + "/a.csv", true, false, kNow});
+    policy.navigation({kOther + "/b.csv", true, false, kNow});
+    EXPECT_TRUE(policy.allow_response(kOther + "/a.csv", true, kOther + "/", kTop, actions));
+    EXPECT_FALSE(policy.allow_response(kOther + "/b.csv", true, kOther + "/", kTop, actions));
+}
+
+// A response may come long after its navigation started: the action counts as it stood then.
+TEST(DownloadPolicy, AnActionCountsAsItWasWhenTheNavigationStarted) {
+    DownloadPolicy policy;
+    UserActions actions;
+    actions.started(kOther, false, kNow - 100ms);
+    const std::string uri = kOther + "/slow.csv";
+    policy.navigation({uri, true, false, kNow});
+    policy.navigation({uri + "?late", true, false, kNow + 3s});
+    EXPECT_FALSE(policy.allow_response(uri + "?late", false, kOther + "/f.html", kTop, actions));
+    EXPECT_TRUE(policy.allow_response(uri, false, kOther + "/f.html", kTop, actions));
 }
 
 TEST(DownloadPolicy, LinksWithADownloadAttributeOfTheTopDocumentNeedNoAction) {
@@ -125,14 +136,14 @@ TEST(DownloadPolicy, LinksWithADownloadAttributeOfTheTopDocumentNeedNoAction) {
         DownloadPolicy policy;
         UserActions actions;
         act(actions, c.acted);
-        policy.navigation({c.uri, c.user_gesture, false});
-        EXPECT_EQ(policy.allow_started({c.uri}, kTop, actions, kNow), c.allowed);
+        policy.navigation({c.uri, c.user_gesture, false, kNow});
+        EXPECT_EQ(policy.allow_started({c.uri}, kTop, actions), c.allowed);
     }
     // Without a navigation of its own a download is nobody's.
     DownloadPolicy policy;
     UserActions actions;
     act(actions, Acted::InFrame);
-    EXPECT_FALSE(policy.allow_started({"blob:http://127.0.0.2:9000/2"}, kTop, actions, kNow));
+    EXPECT_FALSE(policy.allow_started({"blob:http://127.0.0.2:9000/2"}, kTop, actions));
 }
 
 TEST(UserActions, ActionsGoStaleAndAreUsedOnce) {
