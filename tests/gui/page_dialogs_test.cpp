@@ -40,23 +40,9 @@ std::string frame_of(const LoopbackServer& server, const std::string& path) {
            "\" style=\"border:0;width:400px;height:300px\"></iframe></body>";
 }
 
-class PageDialogs : public ProgramFixture<> {
+class PageDialogs : public DesktopFixture<> {
 protected:
-    PageDialogs() : ProgramFixture("tc-dialogs") {}
-
-    void SetUp() override {
-        ProgramFixture::SetUp();
-        m_window_manager = start_window_manager(m_display);
-        m_x11 = std::make_unique<X11Probe>(m_display);
-        ASSERT_TRUE(m_x11->connected());
-    }
-
-    void TearDown() override {
-        m_program.reset();
-        m_x11.reset();
-        m_window_manager.reset();
-        ProgramFixture::TearDown();
-    }
+    PageDialogs() : DesktopFixture("tc-dialogs") {}
 
     // Starts the program on `page` of the hosted server; answers the main window once the
     // server saw `loaded` asked for (the page itself, or its frame on another server).
@@ -111,8 +97,6 @@ protected:
     }
 
     LoopbackServer m_server;
-    std::unique_ptr<ChildProcess> m_window_manager;
-    std::unique_ptr<X11Probe> m_x11;
 };
 
 TEST_F(PageDialogs, AFramesPrintLoopShowsNoDialogAndTheSessionEndsAtOnce) {
