@@ -11,6 +11,7 @@
 #include "runtime/refusal_log.h"
 #include "runtime/stop.h"
 #include "runtime/test_hooks.h"
+#include "shell/loop/page_site.h"
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_page_activity.h"
 
@@ -91,9 +92,7 @@ const char* kind_name(WebKitScriptDialogType type) {
 }
 
 // The site as browsers show it: scheme, host and port.
-std::string site_of(const std::string& origin) {
-    return origin.empty() || origin == "null" ? "A page without an address" : origin;
-}
+std::string site_of(const std::string& origin) { return shown_site(origin); }
 
 std::string top_origin_of(WebKitWebView* view) {
     const auto origin = downloads::web_origin(committed_top_uri(view));
