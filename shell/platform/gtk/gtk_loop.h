@@ -49,6 +49,19 @@ struct UserScriptUnref {
 };
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 
+// Adds `source`, run at document start in `frames`, to the pages of `content`: in the script
+// world named `world`, or in the page's own when it is null.
+inline void add_user_script(WebKitUserContentManager* content, const char* source,
+                            WebKitUserContentInjectedFrames frames, const char* world) {
+    UserScriptPtr script(
+        world ? webkit_user_script_new_for_world(source, frames,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                 nullptr, nullptr)
+              : webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                       nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+}
+
 class GtkEventLoop final : public EventLoop,
                            public WindowLayer,
                            public std::enable_shared_from_this<GtkEventLoop> {

@@ -11,6 +11,7 @@
 #include "shell/platform/gtk/gtk_downloads.h"
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_menus.h"
+#include "shell/platform/gtk/gtk_page_activity.h"
 #include "shell/platform/gtk/origin_strip.h"
 
 namespace tc::gtk {
@@ -330,6 +331,7 @@ GObjectPtr<WebKitUserContentManager> new_content_manager(const WebviewAttributes
         webkit_user_content_manager_add_script(content.get(), user_script.get());
     }
     if (webview.browser_accelerator_keys) add_history_keys_script(content.get());
+    add_page_activity_scripts(content.get());
     return content;
 }
 
@@ -364,6 +366,7 @@ WebKitWebView* new_bound_webview(WebKitWebContext* context, WebKitUserContentMan
 // The view's policy and load signals. Their data is the view's own binding (or none), so
 // they need no disconnecting.
 void watch_webview(WebKitWebView* view) {
+    watch_page_activity(view);
     watch_downloads(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
@@ -463,6 +466,7 @@ Status GtkEventLoop::create_window(const WindowAttributes& window,
     m_windows.emplace(window.label, std::move(record));
     m_webviews.emplace(webview.label, view);
 
+    note_shell_load(view, webview.url);
     webkit_web_view_load_uri(view, webview.url.c_str());
     if (window.maximized) gtk_window_maximize(GTK_WINDOW(gtk_window));
     if (window.visible) {
