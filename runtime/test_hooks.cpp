@@ -26,6 +26,7 @@ constexpr std::array kTraceNames = {
     "TALLOWCREST_TEST_TRACE_RUN_EVENTS",
     "TALLOWCREST_TEST_TRACE_MENUS",
     "TALLOWCREST_TEST_TRACE_DOWNLOADS",
+    "TALLOWCREST_TEST_TRACE_ERROR_PAGE",
 };
 
 }  // namespace

@@ -32,6 +32,7 @@ enum class Trace {
     RunEvents,  // TALLOWCREST_TEST_TRACE_RUN_EVENTS
     Menus,      // TALLOWCREST_TEST_TRACE_MENUS
     Downloads,  // TALLOWCREST_TEST_TRACE_DOWNLOADS
+    ErrorPage,  // TALLOWCREST_TEST_TRACE_ERROR_PAGE
 };
 
 namespace detail {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "shell/platform/gtk/gtk_error_page.h"
 #include "shell/platform/gtk/gtk_loop.h"
 
 namespace tc::gtk {
@@ -131,7 +132,7 @@ constexpr const char* kHistoryKeysScript = R"((function () {
 void add_history_keys_script(WebKitUserContentManager* content) {
     UserScriptPtr script(webkit_user_script_new_for_world(
         kHistoryKeysScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellScriptWorld, nullptr, nullptr));
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellScriptWorld, nullptr, kNotOnErrorPage));
     webkit_user_content_manager_add_script(content, script.get());
 }
 

@@ -32,6 +32,9 @@ struct WebviewBinding {
 // The binding of a web view this loop made; null for any other.
 WebviewBinding* binding_of(WebKitWebView* view);
 
+// Answers a request of one of the shell's schemes with `response`, on the main thread.
+void finish_scheme_request(WebKitURISchemeRequest* request, IpcResponse response);
+
 class GtkMenus;
 class GtkEventLoop;
 
