@@ -12,6 +12,7 @@
 #include "shell/platform/gtk/gtk_error_page.h"
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_menus.h"
+#include "shell/platform/gtk/gtk_spelling.h"
 
 namespace tc::gtk {
 
@@ -365,6 +366,7 @@ WebKitWebView* new_bound_webview(WebKitWebContext* context, WebKitUserContentMan
 void watch_webview(WebKitWebView* view) {
     watch_downloads(view);
     watch_load_failures(view);
+    trace_context_menus(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -416,6 +418,7 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
                                            nullptr, nullptr);
     handle_downloads(context.get());
     serve_error_pages(context.get());
+    check_spelling(context.get());
 
     WebKitWebContext* raw = context.get();
     m_contexts.emplace(data_directory_name, std::move(context));
