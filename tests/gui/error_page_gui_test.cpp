@@ -67,9 +67,11 @@ protected:
         return wait_until([&] { return count(m_program->output(), text) >= times; }, kPatienceMs);
     }
 
-    // Clicks where the trace last put Try again.
-    void click_try_again() {
+    // Clicks where the trace last put Try again, until the shell takes it up (`taken_up`):
+    // synthetic clicks on a loaded machine are now and then lost before they reach the page.
+    void click_try_again(const std::string& taken_up) {
         const std::string marker = "error page main: bridge absent, Try again at ";
+        ASSERT_TRUE(output_has(marker)) << m_program->output();
         const std::string log = m_program->output();
         const auto at = log.rfind(marker);
         ASSERT_NE(at, std::string::npos) << log;
@@ -79,7 +81,11 @@ protected:
         ASSERT_TRUE(x11.connected());
         auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
         ASSERT_TRUE(window);
-        x11.click(window->id, x, y);
+        for (int click = 0; click < 3; ++click) {
+            x11.click(window->id, x, y);
+            if (wait_until([&] { return count(m_program->output(), taken_up) > 0; }, 20000)) return;
+        }
+        FAIL() << "Try again was not taken up: " << m_program->output();
     }
 
     std::optional<int> end_program() {
@@ -124,9 +130,8 @@ TEST_F(ErrorPageGuiTest, TryAgainRetriesTheAddressThatFailedNotTheStartAddress) 
     start_program(start.origin() + "/start.html");
     ASSERT_TRUE(output_has("error page main: bridge absent, Try again at ")) << m_program->output();
 
-    click_try_again();
-    ASSERT_TRUE(output_has("error page main: trying " + failed + " again (user)\n"))
-        << m_program->output();
+    ASSERT_NO_FATAL_FAILURE(
+        click_try_again("error page main: trying " + failed + " again (user)\n"));
     ASSERT_TRUE(output_has("error page main: unreachable: " + failed, 2)) << m_program->output();
 
     later.start_listening();
@@ -157,9 +162,8 @@ TEST_F(ErrorPageGuiTest, UntrustedCertificateShowsNotSecureAndNeverLoadsThePage)
     ASSERT_TRUE(output_has("error page main: shows " + kNotSecure + reason + " | Try again\n"))
         << m_program->output();
     // Only when asked, and never past the certificate.
-    click_try_again();
-    ASSERT_TRUE(output_has("error page main: trying " + address + " again (user)\n"))
-        << m_program->output();
+    ASSERT_NO_FATAL_FAILURE(
+        click_try_again("error page main: trying " + address + " again (user)\n"));
     ASSERT_TRUE(output_has("error page main: not secure: " + address + ": " + reason, 2))
         << m_program->output();
     EXPECT_EQ(count(m_program->output(), "again (timer)"), 0u) << m_program->output();

@@ -36,10 +36,15 @@ struct ErrorPageState {
     // The next navigation to the page, or to the failed address, is the shell's own.
     bool page_load_expected = false;
     bool retry_expected = false;
+    // A retry is under way, for this cause; how many in a row were cancelled.
+    bool retrying = false;
+    Cause retry_cause = Cause::Timer;
+    unsigned cancelled_retries = 0;
     // The page committed and has not finished loading yet (a failed retry finishes too).
     bool page_committed = false;
     unsigned attempts = 0;
     GSourcePtr timer;
+    GSourcePtr recheck;
     SignalConnection network;
 };
 
@@ -59,13 +64,16 @@ std::string window_label_of(WebKitWebView* view) {
     return binding ? binding->window_label : std::string();
 }
 
-// Not every failed load is a failure to show: a load that another navigation, a download or a
-// policy decision took over is the page's own doing, and so are addresses no server serves.
+bool is_cancellation(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+// Not every failed load is a failure to show: a load that a download or a policy decision took
+// over is the page's own doing, and so are addresses no server serves.
 std::optional<LoadFailure::Kind> failure_kind(const GError* error) {
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) ||
         error->domain == WEBKIT_POLICY_ERROR) {
         return std::nullopt;
@@ -163,6 +171,8 @@ void retry(ErrorPageState& state, ErrorPageState::Cause cause) {
     trace(state.view,
           "trying " + state.failure->address + " again (" + kCauses[static_cast<int>(cause)] + ")");
     state.retry_expected = true;
+    state.retrying = true;
+    state.retry_cause = cause;
     const std::string script =
         "location.replace(" + json_script_literal(JsonValue(state.failure->address)) + ");";
     webkit_web_view_evaluate_javascript(state.view, script.c_str(), -1, kRetryWorld, nullptr,
@@ -203,6 +213,8 @@ void show(ErrorPageState& state, LoadFailure failure) {
                       state.failure->reason == failure.reason;
     state.failure = std::move(failure);
     state.retry_expected = false;
+    state.retrying = false;
+    state.cancelled_retries = 0;
     state.timer.reset();
     if (state.phase == ErrorPageState::Phase::Shown && same) {
         schedule_retry(state);
@@ -224,19 +236,55 @@ void forget(ErrorPageState& state) {
     state.failure.reset();
     state.page_load_expected = false;
     state.retry_expected = false;
+    state.retrying = false;
+    state.cancelled_retries = 0;
     state.page_committed = false;
     state.attempts = 0;
     state.timer.reset();
+    state.recheck.reset();
     state.network.disconnect();
+}
+
+// WebKit sometimes cancels a load on its own while it moves the page to another web process
+// (seen with retries that meet a certificate error). A retry cancelled that way, which no
+// other navigation replaced, is made again; a few times in a row, then left to the timer.
+void retry_cancelled(ErrorPageState& state) {
+    state.retrying = false;
+    state.recheck.reset(g_idle_source_new());
+    g_source_set_callback(
+        state.recheck.get(),
+        [](gpointer data) -> gboolean {
+            call_without_unwinding([&] {
+                auto& state = *static_cast<ErrorPageState*>(data);
+                if (state.retrying || webkit_web_view_is_loading(state.view)) return;
+                if (state.cancelled_retries++ < 3) {
+                    retry(state, state.retry_cause);
+                } else {
+                    schedule_retry(state);
+                }
+            });
+            return G_SOURCE_REMOVE;
+        },
+        &state, nullptr);
+    g_source_attach(state.recheck.get(), nullptr);
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* address, GError* error,
                         gpointer) {
     return call_without_unwinding([&]() -> gboolean {
         ErrorPageState* state = state_of(view);
-        const auto kind = failure_kind(error);
-        if (!state || !kind) return FALSE;
+        if (!state) return FALSE;
         const std::string failed = address ? address : "";
+        // Cancelled loads are no failures: nothing to show, not even WebKit's own text.
+        if (is_cancellation(error)) {
+            if (state->phase == ErrorPageState::Phase::Shown && state->retrying && state->failure &&
+                failed == state->failure->address) {
+                retry_cancelled(*state);
+            }
+            return TRUE;
+        }
+        const auto kind = failure_kind(error);
+        if (!kind) return FALSE;
         // The page's own load is never answered with itself.
         if (on_error_scheme(failed)) return TRUE;
         show(*state, LoadFailure{failed, *kind, error->message});
@@ -344,14 +392,15 @@ bool decide_error_page_policy(WebKitWebView* view, WebKitPolicyDecision* decisio
     }
     if (!shown) return false;
     if (state->failure && target == state->failure->address) {
-        if (state->retry_expected) {
+        const auto how = webkit_navigation_action_get_navigation_type(action);
+        if (how == WEBKIT_NAVIGATION_TYPE_OTHER && state->retry_expected) {
             // The shell's own retry: the view's usual rules decide it.
             state->retry_expected = false;
             return false;
         }
-        // Try again: carried out by the shell, in place of the page's history entry.
         webkit_policy_decision_ignore(decision);
-        retry(*state, ErrorPageState::Cause::User);
+        // Try again: carried out by the shell, in place of the page's history entry.
+        if (how == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) retry(*state, ErrorPageState::Cause::User);
         return true;
     }
     webkit_policy_decision_ignore(decision);
