@@ -51,13 +51,9 @@ protected:
     ErrorPageGuiTest() : ProgramFixture("tc-error-page") {}
 
     void start_program(const std::string& address) {
-        ChildEnvironment environment = {{"TALLOWCREST_TEST_DISTRIBUTION_URL", address},
-                                        {"TALLOWCREST_TEST_TRACE_ERROR_PAGE", "1"},
-                                        {"HOME", m_dir.string()},
-                                        {"XDG_DATA_HOME", (m_dir / "data").string()},
-                                        {"XDG_CONFIG_HOME", (m_dir / "config").string()},
-                                        {"XDG_CACHE_HOME", (m_dir / "cache").string()},
-                                        {"DISPLAY", m_display}};
+        ChildEnvironment environment = private_environment();
+        environment.insert(environment.end(), {{"TALLOWCREST_TEST_DISTRIBUTION_URL", address},
+                                               {"TALLOWCREST_TEST_TRACE_ERROR_PAGE", "1"}});
         m_program = std::make_unique<ChildProcess>(
             std::vector<std::string>{TC_PROGRAM},
             ChildOptions{.environment = std::move(environment), .merge_output = true});

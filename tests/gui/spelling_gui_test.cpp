@@ -48,14 +48,10 @@ TEST_F(SpellingGuiTest, AMisspeltWordGetsSuggestionsAtTheTopOfTheMenuAndACorrect
         SCOPED_TRACE(c.word);
         LoopbackServer server;
         server.serve("/page.html", HttpReply{200, "text/html", {}, text_area_page(c.word)});
-        ChildEnvironment environment = {
-            {"TALLOWCREST_TEST_DISTRIBUTION_URL", server.origin() + "/page.html"},
-            {"TALLOWCREST_TEST_TRACE_MENUS", "1"},
-            {"HOME", m_dir.string()},
-            {"XDG_DATA_HOME", (m_dir / "data").string()},
-            {"XDG_CONFIG_HOME", (m_dir / "config").string()},
-            {"XDG_CACHE_HOME", (m_dir / "cache").string()},
-            {"DISPLAY", m_display}};
+        ChildEnvironment environment = private_environment();
+        environment.insert(environment.end(),
+                           {{"TALLOWCREST_TEST_DISTRIBUTION_URL", server.origin() + "/page.html"},
+                            {"TALLOWCREST_TEST_TRACE_MENUS", "1"}});
         m_program = std::make_unique<ChildProcess>(
             std::vector<std::string>{TC_PROGRAM},
             ChildOptions{.environment = std::move(environment), .merge_output = true});
