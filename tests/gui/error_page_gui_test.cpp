@@ -50,13 +50,14 @@ class ErrorPageGuiTest : public ProgramFixture<> {
 protected:
     ErrorPageGuiTest() : ProgramFixture("tc-error-page") {}
 
-    void start_program(const std::string& address) {
+    // `prefix` runs the program (`unshare`, for one); the program's path goes last.
+    void start_program(const std::string& address, std::vector<std::string> command = {}) {
         ChildEnvironment environment = private_environment();
         environment.insert(environment.end(), {{"TALLOWCREST_TEST_DISTRIBUTION_URL", address},
                                                {"TALLOWCREST_TEST_TRACE_ERROR_PAGE", "1"}});
+        command.push_back(TC_PROGRAM);
         m_program = std::make_unique<ChildProcess>(
-            std::vector<std::string>{TC_PROGRAM},
-            ChildOptions{.environment = std::move(environment), .merge_output = true});
+            command, ChildOptions{.environment = std::move(environment), .merge_output = true});
     }
 
     bool output_has(const std::string& text, std::size_t times = 1) {
@@ -164,6 +165,29 @@ TEST_F(ErrorPageGuiTest, UntrustedCertificateShowsNotSecureAndNeverLoadsThePage)
         << m_program->output();
     EXPECT_EQ(count(m_program->output(), "again (timer)"), 0u) << m_program->output();
     EXPECT_TRUE(reports.reports().empty());
+    EXPECT_EQ(end_program(), 0);
+}
+
+// The network comes back: GIO's monitor (netlink) sees a default route appear, and the page tries
+// at once. The program runs in a network namespace of its own, where the test may add the route;
+// that takes the rights of root, so elsewhere the test is skipped.
+TEST_F(ErrorPageGuiTest, TriesAtOnceWhenTheNetworkComesBack) {
+    const std::string namespaced = (m_dir / "namespaced").string();
+    { std::ofstream(namespaced) << "#!/bin/sh\nip link set lo up && exec \"$@\"\n"; }
+    fs::permissions(namespaced, fs::perms::owner_all);
+    ChildProcess probe({"/usr/bin/unshare", "--net", namespaced, "/bin/true"});
+    if (probe.wait(kPatienceMs) != 0) GTEST_SKIP() << "no network namespace of our own here";
+
+    // Loopback only: no route out, so no network; 127.0.0.1 refuses.
+    const std::string address = "http://127.0.0.1:47001/";
+    start_program(address, {"/usr/bin/unshare", "--net", namespaced});
+    ASSERT_TRUE(output_has("error page main: bridge absent, Try again at ")) << m_program->output();
+    const std::string namespace_file = "/proc/" + std::to_string(m_program->pid()) + "/ns/net";
+    ChildProcess route({"/usr/bin/nsenter", "--net=" + namespace_file, "/usr/sbin/ip", "route",
+                        "add", "default", "dev", "lo"});
+    ASSERT_EQ(route.wait(kPatienceMs), 0) << route.output();
+    EXPECT_TRUE(output_has("error page main: trying " + address + " again (network)\n"))
+        << m_program->output();
     EXPECT_EQ(end_program(), 0);
 }
 
