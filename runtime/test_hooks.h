@@ -29,10 +29,11 @@ enum class Override {
 
 // Traces written to standard error. A trace is on when its variable is set, to anything.
 enum class Trace {
-    RunEvents,  // TALLOWCREST_TEST_TRACE_RUN_EVENTS
-    Menus,      // TALLOWCREST_TEST_TRACE_MENUS
-    Downloads,  // TALLOWCREST_TEST_TRACE_DOWNLOADS
-    ErrorPage,  // TALLOWCREST_TEST_TRACE_ERROR_PAGE
+    RunEvents,    // TALLOWCREST_TEST_TRACE_RUN_EVENTS
+    Menus,        // TALLOWCREST_TEST_TRACE_MENUS
+    Downloads,    // TALLOWCREST_TEST_TRACE_DOWNLOADS
+    OriginStrip,  // TALLOWCREST_TEST_TRACE_ORIGIN_STRIP
+    ErrorPage,    // TALLOWCREST_TEST_TRACE_ERROR_PAGE
 };
 
 namespace detail {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "updater/leftovers.h"
+#include "runtime/leftovers.h"
 #include "updater/minisign.h"
 
 namespace tc {

@@ -18,9 +18,9 @@
 #include <optional>
 #include <thread>
 
+#include "runtime/leftovers.h"
 #include "runtime/process.h"
 #include "updater/check.h"
-#include "updater/leftovers.h"
 #include "updater/zip_package.h"
 
 extern char** environ;

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
+#include "runtime/leftovers.h"
 #include "support/utf8.h"
 
 namespace tc::downloads {
@@ -17,6 +19,10 @@ namespace tc::downloads {
 namespace {
 
 constexpr unsigned kMaxNumber = 9999;
+constexpr std::string_view kPartSuffix = ".part";
+constexpr std::string_view kDataSuffix = ".data";
+constexpr std::size_t kRandomLength = 10;
+constexpr std::string_view kRandomDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 std::string trim_trailing_slashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -41,11 +47,21 @@ std::string cut(std::string text, std::size_t limit) {
 std::string describe_errno(int error) { return std::strerror(error); }
 
 std::string random_part() {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device source;
     std::string out;
-    for (int i = 0; i < 10; ++i) out += kDigits[source() % 36];
+    for (std::size_t i = 0; i < kRandomLength; ++i)
+        out += kRandomDigits[source() % kRandomDigits.size()];
     return out;
+}
+
+// ".name.<random>.part", as PartFile::create makes them.
+bool is_part_name(std::string_view file) {
+    const std::size_t tail = 1 + kRandomLength + kPartSuffix.size();
+    if (file.size() < 2 + tail || file[0] != '.' || !file.ends_with(kPartSuffix)) return false;
+    const std::string_view random = file.substr(file.size() - tail);
+    if (random[0] != '.') return false;
+    return random.substr(1, kRandomLength).find_first_not_of(kRandomDigits) ==
+           std::string_view::npos;
 }
 
 bool exists(const std::string& path) {
@@ -157,34 +173,66 @@ Status ensure_folder(const std::string& folder) {
     return ok_status();
 }
 
-Result<std::string> create_part_file(const std::string& folder, const std::string& name,
-                                     std::string_view companion_suffix) {
+PartFile::PartFile(std::string path, int fd, std::string writer_suffix)
+    : m_path(std::move(path)), m_fd(fd), m_writer_suffix(std::move(writer_suffix)) {}
+
+PartFile::PartFile(PartFile&& other) noexcept
+    : m_path(std::move(other.m_path)),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_writer_suffix(std::move(other.m_writer_suffix)) {}
+
+PartFile::~PartFile() { discard(); }
+
+std::string PartFile::data_path() const { return m_path + std::string(kDataSuffix); }
+
+Result<PartFile> PartFile::create(const std::string& folder, const std::string& name,
+                                  std::string_view writer_suffix) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = folder + "/." + name + "." + random_part() + ".part";
+        std::string path = folder + "/." + name + "." + random_part() + std::string(kPartSuffix);
         const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return make_error("the folder “" + folder + "” cannot be written (" +
                               describe_errno(errno) + ")");
         }
-        ::close(fd);
-        if (!companion_suffix.empty() && exists(path + std::string(companion_suffix))) {
+        const FreshLock lock = lock_fresh_file(fd);
+        if (lock == FreshLock::Failed) {
+            const int error = errno;
             ::unlink(path.c_str());
+            ::close(fd);
+            return make_error("the folder “" + folder + "” cannot hold a locked file (" +
+                              describe_errno(error) + ")");
+        }
+        if (lock == FreshLock::Gone) {
+            ::close(fd);  // the name is another's now, if anyone's
             continue;
         }
-        return path;
+        const std::string data = path + std::string(kDataSuffix);
+        if (exists(data) || exists(data + std::string(writer_suffix))) {
+            ::unlink(path.c_str());
+            ::close(fd);
+            continue;
+        }
+        return PartFile(std::move(path), fd, std::string(writer_suffix));
     }
     return make_error("no free temporary name in the folder “" + folder + "”");
 }
 
-Result<std::string> publish_part_file(const std::string& folder, const std::string& part_path,
-                                      const std::string& name) {
+Result<std::string> PartFile::publish(const std::string& folder, const std::string& name) {
+    const std::string data = data_path();
     Taking how = Taking::Link;
     for (unsigned number = 0; number <= kMaxNumber; ++number) {
         const std::string candidate = number == 0 ? name : numbered_name(name, number);
-        const int error = take_name(part_path, folder + "/" + candidate, how);
-        if (error == 0) return candidate;
+        const int error = take_name(data, folder + "/" + candidate, how);
+        if (error == 0) {
+            // The bytes have their name; the part file goes last, so its lock covers the rest.
+            ::unlink((data + m_writer_suffix).c_str());
+            ::unlink(m_path.c_str());
+            m_path.clear();
+            ::close(std::exchange(m_fd, -1));
+            return candidate;
+        }
         if (error != EEXIST) {
             return make_error("the file cannot be given its name in “" + folder + "” (" +
                               describe_errno(error) + ")");
@@ -193,9 +241,29 @@ Result<std::string> publish_part_file(const std::string& folder, const std::stri
     return make_error("every name for “" + name + "” is taken in “" + folder + "”");
 }
 
-void remove_part_file(const std::string& part_path, std::string_view companion_suffix) {
-    ::unlink(part_path.c_str());
-    if (!companion_suffix.empty()) ::unlink((part_path + std::string(companion_suffix)).c_str());
+void PartFile::discard() {
+    if (!m_path.empty()) {
+        const std::string data = data_path();
+        ::unlink((data + m_writer_suffix).c_str());
+        ::unlink(data.c_str());
+        ::unlink(m_path.c_str());
+        m_path.clear();
+    }
+    if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+}
+
+void sweep_stale_parts(const std::string& folder, std::string_view writer_suffix) {
+    const std::string suffix(writer_suffix);
+    sweep_leftovers(folder, is_part_name, [&suffix](int dir, const std::string& name) {
+        const std::string data = name + std::string(kDataSuffix);
+        for (const std::string& companion : {data + suffix, data}) {
+            struct stat info;
+            if (::fstatat(dir, companion.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+                ::unlinkat(dir, companion.c_str(), 0);
+            }
+        }
+    });
 }
 
 }  // namespace tc::downloads

@@ -84,6 +84,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const Chil
     m_pid = fork();
     if (m_pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (m_pid == 0) {
+        if (options.own_process_group) setpgid(0, 0);
         dup2(m_output, STDOUT_FILENO);
         if (options.close_stderr) {
             close(STDERR_FILENO);

@@ -20,6 +20,9 @@ struct ChildOptions {
     bool merge_output = false;
     // The child starts with standard error closed.
     bool close_stderr = false;
+    // The child leads a process group of its own (its id is the child's), so that the child
+    // and everything it starts can be signalled at once, as a session's end or a crash does.
+    bool own_process_group = false;
 };
 
 class ChildProcess {

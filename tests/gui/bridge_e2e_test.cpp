@@ -592,5 +592,64 @@ TEST_F(BridgeEndToEnd, AListenerGoesWithItsPageSoTheWindowClosesAfterNavigation)
     EXPECT_EQ(m_program->wait(kPatienceMs), 0) << m_program->output();
 }
 
+// A frame of another site floods the bridge with calls under a wrong invoke key, with no user
+// action: standard error gets the first few lines of the kind and then one summary per
+// interval that counts the rest, and the hosted page's own calls are answered throughout.
+TEST_F(BridgeEndToEnd, AFramesWrongKeyFloodWritesABoundedNumberOfLines) {
+    constexpr int kCalls = 3000;
+    LoopbackServer local;
+    LoopbackServer other("127.0.0.2");
+    other.serve("/flood.html", HttpReply{200, "text/html", {}, R"(<script>
+      (async () => {
+        for (let i = 0; i < )" + std::to_string(kCalls) + R"(; i += 100) {
+          const batch = [];
+          for (let j = i; j < i + 100; j++) {
+            batch.push(fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {
+              method: 'POST', body: '{}',
+              headers: { 'Content-Type': 'application/json', 'Shell-Invoke-Key': 'wrong-' + j } })
+              .then((r) => r.status, (e) => String(e)));
+          }
+          await Promise.all(batch);
+        }
+        parent.postMessage('done', '*');
+      })();
+      </script>)"});
+    local.serve("/index.html", HttpReply{200, "text/html", {}, page(R"(
+      let done = false, during = 0;
+      addEventListener('message', (e) => { if (e.data === 'done') done = true; });
+      const frame = document.createElement('iframe');
+      frame.src = ')" + other.origin() + R"(/flood.html';
+      document.body.appendChild(frame);
+      while (!done) {
+        if ((await outcome('plugin:app|version')).ok) during++;
+        await sleep(100);
+      }
+      await report({ during, after: await outcome('plugin:app|version') });
+    )")});
+    const auto started = std::chrono::steady_clock::now();
+    start_program(local.origin() + "/index.html");
+    Json host = report(local, 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GT(host["during"].get<int>(), 0) << host.dump();
+    EXPECT_EQ(host["after"]["ok"], true) << host.dump();
+    EXPECT_EQ(end_program(), 0);
+
+    // Each call is either a line of its own or counted in a summary (the last one written as
+    // the program ends); the lines of their own are five per ten seconds at most.
+    const std::string log = m_program->output();
+    const std::size_t lines = count_of(log, "refused a page call with an invalid invoke key");
+    long summed = 0;
+    const std::regex summary(
+        R"((\d+) more lines like this were left out \(page calls with an invalid invoke key, in 10 s\))");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), summary);
+         it != std::sregex_iterator(); ++it) {
+        summed += std::stol((*it)[1].str());
+    }
+    EXPECT_EQ(static_cast<long>(lines) + summed, kCalls) << log;
+    EXPECT_LE(lines, 5 * (1 + static_cast<std::size_t>(seconds / 10) + 1)) << log;
+    EXPECT_LT(count_of(log, "\n"), 100u) << log;
+}
+
 }  // namespace
 }  // namespace tc::testing

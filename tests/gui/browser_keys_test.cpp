@@ -1,12 +1,15 @@
 // The browser keys end to end: the program under a private Xvfb with a window manager (for
 // keyboard focus) and real WebKitGTK, keys typed through the X server to the focused window,
-// and the page's loads counted by the loopback server that serves it.
+// and the page's loads counted by the loopback server that serves it. Also the origin strip
+// another site's page gets (127.0.0.2 beside the hosted 127.0.0.1), read through its trace.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -102,6 +105,18 @@ protected:
     std::optional<int> end_program() {
         kill(m_program->pid(), SIGTERM);
         return m_program->wait(kPatienceMs);
+    }
+
+    std::size_t count(const std::string& text) { return count_of(m_program->output(), text); }
+
+    bool wait_for_count(const std::string& text, std::size_t n) {
+        return wait_until([&] { return count(text) >= n; }, kPatienceMs);
+    }
+
+    void click(int x, int y) {
+        auto window = m_x11->wait_for_window("TallowCrest", kPatienceMs);
+        ASSERT_TRUE(window) << m_program->output();
+        m_x11->click(window->id, x, y);
     }
 
     LoopbackServer m_server;
@@ -209,6 +224,78 @@ TEST_F(BrowserKeys, WindowSettingsDecideWhichKeysExist) {
     EXPECT_EQ(zoomed["zoomKey"], "+");
     EXPECT_LT(zoomed["width"].get<int>(), width) << zoomed.dump();
     EXPECT_EQ(page_loads(), 1u);
+    EXPECT_EQ(end_program(), 0);
+}
+
+// Another site's page, after a plain link, gets the origin strip above it; Alt+Left back to the
+// hosted page takes it away, and so does the strip's own button, which lies below a menu bar the
+// hosted page set. Judged by the committed top document: a pending navigation and a frame of the
+// other site are no reason for it.
+TEST_F(BrowserKeys, AnotherSitesPageGetsTheOriginStripUntilTheHostedOriginIsBack) {
+    LoopbackServer& local = m_server;
+    LoopbackServer other("127.0.0.2");
+    // The hosted page sets a menu bar (the strip goes below it), holds a frame of the other site
+    // (a frame is no reason for the strip), and links to the other site across its width.
+    local.serve("/index.html",
+                HttpReply{200,
+                          "text/html",
+                          {},
+                          page(R"(
+      const before = innerHeight;
+      const handler = I.transformCallback(() => {});
+      const [bar] = await I.invoke('plugin:menu|new', { kind: 'Menu', handler,
+        options: { items: [{ id: 'file', text: 'File', items: [{ id: 'quit', text: 'Quit' }] }] } });
+      await I.invoke('plugin:menu|set_as_window_menu', { rid: bar });
+      for (let i = 0; i < 100 && innerHeight === before; i++) await sleep(50);
+      document.body.style.margin = '0';
+      document.body.insertAdjacentHTML('beforeend',
+        '<a href=")" + other.origin() +
+                               R"(/slow.html" style="display:block;height:300px">away</a>' +
+        '<iframe src=")" + other.origin() +
+                               R"(/frame.html"></iframe>');
+      await report({ bar: before - innerHeight });
+    )")});
+    other.serve("/frame.html", HttpReply{200, "text/html", {}, "<p>a widget</p>"});
+    // Slow, so the pending navigation can be seen not to count before its document is there.
+    other.route("/slow.html", [](const HttpRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return HttpReply{200, "text/html", {}, "<h1>Sign in</h1>"};
+    });
+    start_program(TC_PROGRAM, {{"TALLOWCREST_TEST_TRACE_ORIGIN_STRIP", "1"}}, "/index.html");
+    ASSERT_TRUE(local.wait_for_reports(1, kPatienceMs)) << m_program->output();
+    const int bar_height = Json::parse(local.reports()[0])["bar"].get<int>();
+    ASSERT_GT(bar_height, 0);
+    ASSERT_TRUE(wait_until([&] { return other.requested_paths().size() == 1; }, kPatienceMs));
+    EXPECT_EQ(count("origin strip"), 0u) << m_program->output();
+
+    const std::string shown =
+        "origin strip main: Another site: " + other.origin() + " [Back to TallowCrest]\n";
+    const std::string gone = "origin strip main gone\n";
+    // A plain link, clicked: nothing while the other site's page is on its way.
+    click(200, bar_height + 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(count("origin strip"), 0u) << m_program->output();
+    ASSERT_TRUE(wait_for_count(shown, 1)) << m_program->output();
+
+    // Alt+Left goes back to the hosted page, and the strip goes.
+    m_x11->press_keys({"Alt_L", "Left"});
+    ASSERT_TRUE(wait_for_count(gone, 1)) << m_program->output();
+
+    // Again, and back with the strip's own button, which lies below the menu bar.
+    click(200, bar_height + 100);
+    ASSERT_TRUE(wait_for_count(shown, 2)) << m_program->output();
+    const std::string place = "origin strip main: Back to TallowCrest at ";
+    ASSERT_TRUE(wait_for_count(place, 1)) << m_program->output();
+    const std::string log = m_program->output();
+    const std::size_t at = log.rfind(place);
+    const int x = std::atoi(log.c_str() + at + place.size());
+    const int y = std::atoi(std::strchr(log.c_str() + at + place.size(), ',') + 1);
+    EXPECT_GT(y, bar_height) << "the strip must lie between the menu bar and the page";
+    click(x, y);
+    ASSERT_TRUE(wait_for_count(gone, 2)) << m_program->output();
+    EXPECT_TRUE(local.wait_for_reports(2, kPatienceMs)) << "the hosted address loads again";
+    EXPECT_EQ(count(shown), 2u) << m_program->output();
+
     EXPECT_EQ(end_program(), 0);
 }
 

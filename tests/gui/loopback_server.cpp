@@ -5,8 +5,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
@@ -72,8 +74,10 @@ void LoopbackServer::start_listening() {
 }
 
 LoopbackServer::~LoopbackServer() {
+    m_stopping = true;
     (void)::write(m_wake[1], "x", 1);
     if (m_thread.joinable()) m_thread.join();
+    for (auto& thread : m_stream_threads) thread.join();
     ::close(m_listener);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
@@ -87,6 +91,42 @@ void LoopbackServer::serve(const std::string& path, HttpReply reply) {
 void LoopbackServer::route(const std::string& prefix, Handler handler) {
     std::lock_guard guard(m_mutex);
     m_routes.emplace_back(prefix, std::move(handler));
+}
+
+void LoopbackServer::stream(const std::string& path, HttpReply head, Chunks next) {
+    std::lock_guard guard(m_mutex);
+    m_streams[path] = {std::move(head), std::move(next)};
+}
+
+std::size_t LoopbackServer::open_streams() {
+    std::lock_guard guard(m_mutex);
+    return m_open_streams;
+}
+
+void LoopbackServer::send_stream(int connection, std::string head, Chunks next) {
+    // A peer that stops reading must not hold the server's end: sends wait a little at a time.
+    const timeval wait{0, 200 * 1000};
+    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    auto send_all = [&](const std::string& data) {
+        for (size_t done = 0; done < data.size();) {
+            // MSG_NOSIGNAL: a peer that went is the end of the stream, not of the test.
+            ssize_t n = ::send(connection, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !m_stopping)
+                continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    if (send_all(head)) {
+        while (!m_stopping) {
+            std::optional<std::string> chunk = next();
+            if (!chunk || !send_all(*chunk)) break;
+        }
+    }
+    ::close(connection);
+    std::lock_guard guard(m_mutex);
+    --m_open_streams;
 }
 
 std::vector<std::string> LoopbackServer::reports() {
@@ -174,6 +214,18 @@ void LoopbackServer::handle(int connection) {
     {
         std::unique_lock guard(m_mutex);
         m_paths.push_back(request.path);
+        if (auto stream = m_streams.find(request.path); stream != m_streams.end()) {
+            const HttpReply& head = stream->second.first;
+            std::string out = "HTTP/1.1 " + std::to_string(head.status) + " " +
+                              reason(head.status) + "\r\nContent-Type: " + head.content_type +
+                              "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+            for (const auto& [name, value] : head.headers) out += name + ": " + value + "\r\n";
+            ++m_open_streams;
+            m_stream_threads.emplace_back(&LoopbackServer::send_stream, this,
+                                          ::fcntl(connection, F_DUPFD_CLOEXEC, 0), out + "\r\n",
+                                          stream->second.second);
+            return;
+        }
         if (request.method == "POST" && request.path == "/report") {
             m_reports.push_back(request.body);
             m_changed.notify_all();

@@ -1,13 +1,16 @@
 // A small HTTP/1.1 server on 127.0.0.1 (or another loopback address) for the GUI tests: it serves
 // the pages the real program loads and collects what those pages report back with POST. One thread,
-// one connection at a time, Connection: close. Test code only.
+// one connection at a time, Connection: close; a streamed answer goes on a thread of its own until
+// the peer closes. Test code only.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,6 +49,12 @@ public:
     void serve(const std::string& path, HttpReply reply);
     // Any request whose path starts with `prefix`.
     void route(const std::string& prefix, Handler handler);
+    // `head` (its body unused) at `path`, then the chunks `next` gives, without a length, until
+    // it gives none or the peer closes the connection. `next` runs on the stream's thread.
+    using Chunks = std::function<std::optional<std::string>()>;
+    void stream(const std::string& path, HttpReply head, Chunks next);
+    // Streams whose peer is still reading.
+    std::size_t open_streams();
 
     // POST bodies sent to /report, in arrival order.
     std::vector<std::string> reports();
@@ -57,6 +66,7 @@ public:
 private:
     void run();
     void handle(int connection);
+    void send_stream(int connection, std::string head, Chunks next);
 
     std::string m_address;
     int m_listener = -1;
@@ -67,6 +77,10 @@ private:
     std::condition_variable m_changed;
     std::map<std::string, HttpReply> m_pages;
     std::vector<std::pair<std::string, Handler>> m_routes;
+    std::map<std::string, std::pair<HttpReply, Chunks>> m_streams;
+    std::vector<std::thread> m_stream_threads;
+    std::size_t m_open_streams = 0;
+    std::atomic<bool> m_stopping = false;
     std::vector<std::string> m_reports;
     std::vector<std::string> m_paths;
 };

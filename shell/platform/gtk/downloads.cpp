@@ -1,10 +1,15 @@
 // WebKit's own download handling would save under the suggested name straight into the
 // folder, and its failure path removes the destination, which may be the user's file. Here the
-// destination WebKit writes is always a fresh part file of ours; the finished file takes its
-// final name without replacing anything (shell/downloads), and a failure removes only the part.
+// destination WebKit writes is always a fresh file beside a locked part file of ours; the
+// finished file takes its final name without replacing anything (shell/downloads), and a
+// failure or a cancel removes only the part. Files that run code are never opened from here.
+#include <fcntl.h>
 #include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -16,10 +21,14 @@
 #include "runtime/refusal_log.h"
 #include "runtime/stop.h"
 #include "runtime/test_hooks.h"
+#include "runtime/thread.h"
 #include "shell/downloads/download_files.h"
+#include "shell/downloads/download_kinds.h"
+#include "shell/loop/page_site.h"
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_downloads.h"
 #include "shell/platform/gtk/gtk_loop.h"
+#include "shell/platform/gtk/widget_trace.h"
 #include "support/url.h"
 
 namespace tc::gtk {
@@ -31,10 +40,14 @@ constexpr const char* kNoticeKey = "tc-download-notice";
 // WebKit writes beside the destination under this suffix and moves the result over it.
 constexpr const char* kWriterSuffix = ".wkdownload";
 constexpr guint kNoticeSeconds = 10;
+// How long a notice's buttons ignore clicks after they appeared or moved.
+constexpr guint kButtonDelayMs = 1000;
 constexpr std::size_t kRememberedNavigations = 32;
 constexpr gint64 kProgressIntervalUs = 100 * 1000;
+// How much of a saved file the desktop's MIME database reads to tell what it is.
+constexpr std::size_t kSniffedBytes = 4096;
 
-enum NoticeResponse { kOpen = 1, kShowInFolder = 2 };
+enum NoticeResponse { kOpen = 1, kShowInFolder = 2, kCancel = 3 };
 
 struct Transfer;
 
@@ -43,14 +56,22 @@ struct Transfer;
 struct Notice {
     GtkWidget* bar = nullptr;
     GtkWidget* label = nullptr;
+    GtkWidget* site = nullptr;     // the origin the file came from
+    GtkWidget* warning = nullptr;  // shown for files that run code
     GtkWidget* progress = nullptr;
+    GtkWidget* cancel = nullptr;
     GtkWidget* open = nullptr;
     GtkWidget* show_in_folder = nullptr;
+    GtkWidget* close = nullptr;
     std::string window_label;
     std::string path;  // the saved file
     guint timer = 0;
+    // Until it fires, the buttons take no clicks.
+    guint holding = 0;
     Transfer* transfer = nullptr;
     std::string traced;
+
+    std::array<GtkWidget*, 4> buttons() const { return {cancel, open, show_in_folder, close}; }
 };
 
 // What one web view did lately that may start a download.
@@ -70,24 +91,45 @@ struct Transfer {
     GObjectPtr<WebKitDownload> download;
     std::string name;  // the suggested name made safe
     std::string folder;
-    std::string part;  // the file WebKit writes, once created
+    std::optional<downloads::PartFile> part;  // once created, until published or removed
     std::string error;
     bool failed = false;
+    bool cancelled = false;  // by the user: Cancel, or the notice closed while running
     Notice* notice = nullptr;
     gint64 last_progress = 0;
 };
 
 // Part files of downloads still running, removed when the program ends before they do.
-std::set<std::string>& running_parts() {
-    static std::set<std::string> parts;
+std::set<downloads::PartFile*>& running_parts() {
+    static std::set<downloads::PartFile*> parts;
     return parts;
 }
 
 void remove_part(Transfer& transfer) {
-    if (transfer.part.empty()) return;
-    downloads::remove_part_file(transfer.part, kWriterSuffix);
-    running_parts().erase(transfer.part);
-    transfer.part.clear();
+    if (!transfer.part) return;
+    running_parts().erase(&*transfer.part);
+    transfer.part.reset();
+}
+
+// The desktop's Download folder, or ~/Downloads.
+std::string current_download_folder() {
+    const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    return downloads::download_folder(
+        configured ? std::optional<std::string>(configured) : std::nullopt, g_get_home_dir());
+}
+
+// Part files that killed runs left in the Download folder go at start, on a thread of their
+// own: the folder may be large or on a slow disk, and start-up must not wait for it. The
+// locks make it safe beside this run's own first downloads and other running copies.
+void sweep_stale_parts_once() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    auto sweep =
+        spawn_native_thread({.name = "download sweep"}, [folder = current_download_folder()] {
+            downloads::sweep_stale_parts(folder, kWriterSuffix);
+        });
+    (void)sweep;  // not joined: it ends on its own, and the program need not wait for it
 }
 
 Watch* watch_of(WebKitWebView* view) {
@@ -151,7 +193,11 @@ void refuse(const std::string& uri) {
 // The notice as the widget tree holds it: its visible texts, then its buttons in brackets.
 std::string describe_notice(const Notice& notice) {
     std::string text = gtk_label_get_text(GTK_LABEL(notice.label));
-    for (GtkWidget* button : {notice.open, notice.show_in_folder}) {
+    for (GtkWidget* label : {notice.site, notice.warning}) {
+        if (gtk_widget_get_visible(label))
+            text += std::string(" | ") + gtk_label_get_text(GTK_LABEL(label));
+    }
+    for (GtkWidget* button : {notice.cancel, notice.open, notice.show_in_folder}) {
         if (gtk_widget_get_visible(button))
             text += std::string(" [") + gtk_button_get_label(GTK_BUTTON(button)) + "]";
     }
@@ -165,19 +211,6 @@ void trace_notice(Notice& notice, bool gone = false) {
     notice.traced = text;
     std::fprintf(stderr, "download notice %s%s: %s\n", notice.window_label.c_str(),
                  gone ? " gone" : "", text.c_str());
-}
-
-// Where the Open button landed in its window, once laid out, so a test can click it.
-void trace_open_button(GtkWidget* button, GdkRectangle*, gpointer data) {
-    auto* notice = static_cast<Notice*>(data);
-    if (!gtk_widget_get_visible(button)) return;
-    int x = 0, y = 0;
-    if (!gtk_widget_translate_coordinates(button, gtk_widget_get_toplevel(button),
-                                          gtk_widget_get_allocated_width(button) / 2,
-                                          gtk_widget_get_allocated_height(button) / 2, &x, &y)) {
-        return;
-    }
-    std::fprintf(stderr, "download notice %s: Open at %d,%d\n", notice->window_label.c_str(), x, y);
 }
 
 void report_launch_failure(GObject*, GAsyncResult* result, gpointer) {
@@ -239,16 +272,80 @@ void show_in_folder(const std::string& path) {
         request);
 }
 
+// The buttons take clicks only a while after they last appeared or moved, so that a page
+// cannot slip one under the pointer just as the user clicks something of its own.
+void hold_buttons(Notice& notice) {
+    for (GtkWidget* button : notice.buttons()) gtk_widget_set_sensitive(button, FALSE);
+    if (notice.holding) g_source_remove(notice.holding);
+    notice.holding = g_timeout_add(
+        kButtonDelayMs,
+        [](gpointer data) -> gboolean {
+            call_without_unwinding([&] {
+                auto* notice = static_cast<Notice*>(data);
+                notice->holding = 0;
+                for (GtkWidget* button : notice->buttons()) gtk_widget_set_sensitive(button, TRUE);
+                if (test_hooks::tracing(test_hooks::Trace::Downloads)) {
+                    std::fprintf(stderr, "download notice %s: buttons take clicks\n",
+                                 notice->window_label.c_str());
+                }
+            });
+            return G_SOURCE_REMOVE;
+        },
+        &notice);
+}
+
+Notice* notice_of(GtkWidget* widget) {
+    return static_cast<Notice*>(g_object_get_data(G_OBJECT(widget), kNoticeKey));
+}
+
+// Notices stack at the bottom of the window: one that comes or goes moves the others.
+void hold_notices_in(GtkWidget* box) {
+    if (!box || !GTK_IS_CONTAINER(box)) return;
+    gtk_container_foreach(
+        GTK_CONTAINER(box),
+        [](GtkWidget* child, gpointer) {
+            if (Notice* notice = notice_of(child)) hold_buttons(*notice);
+        },
+        nullptr);
+}
+
+void remove_notice(Notice& notice) {
+    GtkWidget* box = gtk_widget_get_parent(notice.bar);
+    gtk_widget_destroy(notice.bar);
+    hold_notices_in(box);
+}
+
+// Shows exactly `shown` of the buttons that come and go (Close stays); a change holds them all.
+void set_buttons(Notice& notice, std::initializer_list<GtkWidget*> shown) {
+    bool changed = false;
+    for (GtkWidget* button : {notice.cancel, notice.open, notice.show_in_folder}) {
+        const bool visible = std::find(shown.begin(), shown.end(), button) != shown.end();
+        if (visible == static_cast<bool>(gtk_widget_get_visible(button))) continue;
+        gtk_widget_set_visible(button, visible);
+        changed = true;
+    }
+    if (changed) hold_buttons(notice);
+}
+
+void cancel_transfer(Transfer& transfer) {
+    transfer.cancelled = true;
+    webkit_download_cancel(transfer.download.get());
+}
+
 void on_notice_response(GtkInfoBar*, gint response, gpointer data) {
     call_without_unwinding([&] {
         auto* notice = static_cast<Notice*>(data);
-        if (response == kOpen && !notice->path.empty()) {
+        // Escape reaches here too; the buttons themselves are insensitive meanwhile.
+        if (notice->holding) return;
+        if (response == kOpen && !notice->path.empty() && gtk_widget_get_visible(notice->open)) {
             GCharPtr uri(g_filename_to_uri(notice->path.c_str(), nullptr, nullptr));
             if (uri) open_uri(uri.get());
         } else if (response == kShowInFolder && !notice->path.empty()) {
             show_in_folder(notice->path);
+        } else if (response == kCancel && notice->transfer) {
+            cancel_transfer(*notice->transfer);
         } else if (response == GTK_RESPONSE_CLOSE) {
-            gtk_widget_destroy(notice->bar);
+            remove_notice(*notice);
         }
     });
 }
@@ -256,16 +353,29 @@ void on_notice_response(GtkInfoBar*, gint response, gpointer data) {
 void on_notice_destroyed(GtkWidget*, gpointer data) {
     call_without_unwinding([&] {
         auto* notice = static_cast<Notice*>(data);
-        if (notice->timer) g_source_remove(notice->timer);
-        notice->timer = 0;
-        if (notice->transfer) notice->transfer->notice = nullptr;
-        notice->transfer = nullptr;
+        for (guint* source : {&notice->timer, &notice->holding}) {
+            if (*source) g_source_remove(*source);
+            *source = 0;
+        }
+        // A download whose notice goes while it runs is stopped: nobody could stop it later.
+        if (Transfer* transfer = std::exchange(notice->transfer, nullptr)) {
+            transfer->notice = nullptr;
+            cancel_transfer(*transfer);
+        }
         trace_notice(*notice, true);
     });
 }
 
+GtkWidget* notice_label(PangoEllipsizeMode ellipsize) {
+    GtkWidget* label = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(label), ellipsize);
+    return label;
+}
+
 // A notice at the bottom of `window`, below the web view, so the page keeps its controls.
-Notice* make_notice(GtkWidget* window, const std::string& window_label) {
+// `site`: where the file comes from, as the notice names it.
+Notice* make_notice(GtkWidget* window, const std::string& window_label, const std::string& site) {
     GtkWidget* box = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
     if (!box || !GTK_IS_BOX(box)) return nullptr;
     auto* notice = new Notice;
@@ -274,24 +384,39 @@ Notice* make_notice(GtkWidget* window, const std::string& window_label) {
     g_object_set_data_full(G_OBJECT(notice->bar), kNoticeKey, notice,
                            [](gpointer data) { delete static_cast<Notice*>(data); });
     auto* bar = GTK_INFO_BAR(notice->bar);
-    gtk_info_bar_set_show_close_button(bar, TRUE);
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-    notice->label = gtk_label_new("");
-    gtk_label_set_xalign(GTK_LABEL(notice->label), 0);
-    gtk_label_set_ellipsize(GTK_LABEL(notice->label), PANGO_ELLIPSIZE_MIDDLE);
+    notice->label = notice_label(PANGO_ELLIPSIZE_MIDDLE);
+    // An origin keeps its end (the registrable name, the port) when it must be cut.
+    notice->site = notice_label(PANGO_ELLIPSIZE_START);
+    gtk_label_set_text(GTK_LABEL(notice->site), ("From " + site).c_str());
+    notice->warning = notice_label(PANGO_ELLIPSIZE_NONE);
+    gtk_label_set_line_wrap(GTK_LABEL(notice->warning), TRUE);
+    gtk_label_set_text(GTK_LABEL(notice->warning),
+                       "Files of this kind can run programs and change your computer. Open it "
+                       "from its folder only if you trust the site it came from.");
     notice->progress = gtk_progress_bar_new();
-    gtk_box_pack_start(GTK_BOX(column), notice->label, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(column), notice->progress, FALSE, FALSE, 0);
+    for (GtkWidget* part : {notice->label, notice->site, notice->warning, notice->progress})
+        gtk_box_pack_start(GTK_BOX(column), part, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(gtk_info_bar_get_content_area(bar)), column, TRUE, TRUE, 0);
+    notice->cancel = gtk_info_bar_add_button(bar, "Cancel", kCancel);
     notice->open = gtk_info_bar_add_button(bar, "Open", kOpen);
     notice->show_in_folder = gtk_info_bar_add_button(bar, "Show in folder", kShowInFolder);
-    // Offered once the file is saved.
-    for (GtkWidget* button : {notice->open, notice->show_in_folder}) {
-        gtk_widget_hide(button);
-        gtk_widget_set_no_show_all(button, TRUE);
+    // The info bar's own close button cannot be held like the others: this one can.
+    notice->close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
+    gtk_button_set_relief(GTK_BUTTON(notice->close), GTK_RELIEF_NONE);
+    gtk_widget_set_tooltip_text(notice->close, "Close");
+    gtk_info_bar_add_action_widget(bar, notice->close, GTK_RESPONSE_CLOSE);
+    // Offered once the file is saved; the warning for files that run code.
+    for (GtkWidget* hidden : {notice->open, notice->show_in_folder, notice->warning}) {
+        gtk_widget_hide(hidden);
+        gtk_widget_set_no_show_all(hidden, TRUE);
     }
     if (test_hooks::tracing(test_hooks::Trace::Downloads)) {
-        g_signal_connect(notice->open, "size-allocate", G_CALLBACK(trace_open_button), notice);
+        for (GtkWidget* button : notice->buttons()) {
+            trace_button_place(
+                button, "download notice " + window_label,
+                button == notice->close ? "Close" : gtk_button_get_label(GTK_BUTTON(button)));
+        }
     }
     g_signal_connect(notice->bar, "response", G_CALLBACK(on_notice_response), notice);
     g_signal_connect(notice->bar, "destroy", G_CALLBACK(on_notice_destroyed), notice);
@@ -299,6 +424,7 @@ Notice* make_notice(GtkWidget* window, const std::string& window_label) {
     gtk_box_pack_end(GTK_BOX(box), notice->bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(box), notice->bar, 0);
     gtk_widget_show_all(notice->bar);
+    hold_notices_in(box);
     return notice;
 }
 
@@ -308,16 +434,18 @@ void set_notice_text(Notice& notice, GtkMessageType type, const std::string& tex
     trace_notice(notice);
 }
 
-// Finished or failed: the notice stays a while, then makes room again.
+// Finished, failed or cancelled: the notice stays a while, then makes room again.
 void settle_notice(Notice& notice) {
     gtk_widget_hide(notice.progress);
     if (notice.timer) g_source_remove(notice.timer);
     notice.timer = g_timeout_add_seconds(
         kNoticeSeconds,
-        [](gpointer data) {
-            auto* notice = static_cast<Notice*>(data);
-            notice->timer = 0;
-            gtk_widget_destroy(notice->bar);
+        [](gpointer data) -> gboolean {
+            call_without_unwinding([&] {
+                auto* notice = static_cast<Notice*>(data);
+                notice->timer = 0;
+                remove_notice(*notice);
+            });
             return G_SOURCE_REMOVE;
         },
         &notice);
@@ -325,46 +453,109 @@ void settle_notice(Notice& notice) {
 
 std::string in_quotes(const std::string& text) { return "“" + text + "”"; }
 
+// Where a download comes from: the address that answered, or the one asked for.
+std::string site_of(WebKitDownload* download) {
+    const char* uri = nullptr;
+    if (WebKitURIResponse* response = webkit_download_get_response(download))
+        uri = webkit_uri_response_get_uri(response);
+    if (!uri || !*uri) {
+        WebKitURIRequest* request = webkit_download_get_request(download);
+        uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    }
+    return shown_site(uri ? uri : "");
+}
+
+// Whether the saved file at `path` runs or installs code: by its name, by the type its server
+// gave, by what the desktop's MIME database makes of its name and of its first bytes, and by
+// its permission bits. A file that cannot be read counts as code.
+bool saved_file_runs_code(const std::string& path, const std::string& name,
+                          WebKitDownload* download) {
+    if (downloads::name_runs_code(name)) return true;
+    std::vector<std::string> types;
+    if (WebKitURIResponse* response = webkit_download_get_response(download)) {
+        if (const char* type = webkit_uri_response_get_mime_type(response))
+            types.emplace_back(type);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct stat info {};
+    std::vector<guchar> head(kSniffedBytes);
+    const ssize_t got = ::fstat(fd, &info) == 0 ? ::read(fd, head.data(), head.size()) : -1;
+    ::close(fd);
+    if (got < 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0111) != 0) return true;
+    // The name alone, then the bytes alone: given both, the database would let the name win.
+    GCharPtr by_name(g_content_type_guess(name.c_str(), nullptr, 0, nullptr));
+    GCharPtr by_bytes(g_content_type_guess(nullptr, head.data(), static_cast<gsize>(got), nullptr));
+    for (const GCharPtr* type : {&by_name, &by_bytes}) {
+        if (!*type) continue;
+        GCharPtr mime(g_content_type_get_mime_type(type->get()));
+        if (mime) types.emplace_back(mime.get());
+        // The database's own word for programs and scripts ("can be executable" would count
+        // every text file).
+        if (g_content_type_is_a(type->get(), "application/x-executable")) return true;
+    }
+    return std::any_of(types.begin(), types.end(), [](const std::string& type) {
+        return downloads::content_type_runs_code(type);
+    });
+}
+
 // --- One download ---
 
 void fail_notice(Transfer& transfer) {
     if (!transfer.notice) return;
     const std::string what = transfer.name.empty() ? "the file" : in_quotes(transfer.name);
-    set_notice_text(*transfer.notice, GTK_MESSAGE_ERROR,
-                    "Could not save " + what + ": " + transfer.error);
+    set_buttons(*transfer.notice, {});
+    set_notice_text(*transfer.notice, transfer.cancelled ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR,
+                    transfer.cancelled ? "Cancelled: " + what + " was not saved"
+                                       : "Could not save " + what + ": " + transfer.error);
     settle_notice(*transfer.notice);
+}
+
+void show_saved(Transfer& transfer, const std::string& saved) {
+    Notice* notice = transfer.notice;
+    if (!notice) return;
+    notice->path = transfer.folder + "/" + saved;
+    const bool code = saved_file_runs_code(notice->path, saved, transfer.download.get());
+    gtk_widget_set_visible(notice->warning, code);
+    if (code) {
+        set_buttons(*notice, {notice->show_in_folder});
+    } else {
+        set_buttons(*notice, {notice->open, notice->show_in_folder});
+    }
+    GCharPtr folder_name(g_filename_display_basename(transfer.folder.c_str()));
+    set_notice_text(*notice, code ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
+                    "Saved " + in_quotes(saved) + " in " + in_quotes(folder_name.get()));
+    settle_notice(*notice);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     return call_without_unwinding([&]() -> gboolean {
         auto* transfer = static_cast<Transfer*>(data);
         transfer->name = downloads::safe_file_name(suggested ? suggested : "");
-        const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-        transfer->folder = downloads::download_folder(
-            configured ? std::optional<std::string>(configured) : std::nullopt, g_get_home_dir());
+        transfer->folder = current_download_folder();
         WebKitWebView* view = webkit_download_get_web_view(download);
         if (const WebviewBinding* binding = binding_of(view)) {
-            transfer->notice = make_notice(window_of(view), binding->window_label);
+            transfer->notice =
+                make_notice(window_of(view), binding->window_label, site_of(download));
             if (transfer->notice) {
                 transfer->notice->transfer = transfer;
+                set_buttons(*transfer->notice, {transfer->notice->cancel});
                 set_notice_text(*transfer->notice, GTK_MESSAGE_INFO,
                                 "Downloading " + in_quotes(transfer->name) + "…");
             }
         }
         Status folder = downloads::ensure_folder(transfer->folder);
-        Result<std::string> part =
-            folder ? downloads::create_part_file(transfer->folder, transfer->name, kWriterSuffix)
-                   : Result<std::string>(folder.take_error());
+        auto part =
+            folder ? downloads::PartFile::create(transfer->folder, transfer->name, kWriterSuffix)
+                   : Result<downloads::PartFile>(folder.take_error());
         if (!part) {
             transfer->error = part.error().message;
             webkit_download_cancel(download);
             return TRUE;
         }
-        transfer->part = *part;
-        running_parts().insert(transfer->part);
-        GCharPtr uri(g_filename_to_uri(transfer->part.c_str(), nullptr, nullptr));
-        // The destination is our own fresh file: WebKit may replace it, and remove it on failure.
-        webkit_download_set_allow_overwrite(download, TRUE);
+        transfer->part.emplace(std::move(*part));
+        running_parts().insert(&*transfer->part);
+        GCharPtr uri(g_filename_to_uri(transfer->part->data_path().c_str(), nullptr, nullptr));
         webkit_download_set_destination(download, uri.get());
         return TRUE;
     });
@@ -409,22 +600,11 @@ void on_finished(WebKitDownload* download, gpointer data) {
     call_without_unwinding([&] {
         std::unique_ptr<Transfer> transfer(static_cast<Transfer*>(data));
         g_signal_handlers_disconnect_by_data(download, transfer.get());
-        if (!transfer->failed && !transfer->part.empty()) {
-            auto saved =
-                downloads::publish_part_file(transfer->folder, transfer->part, transfer->name);
+        if (!transfer->failed && transfer->part) {
+            auto saved = transfer->part->publish(transfer->folder, transfer->name);
             if (saved) {
-                running_parts().erase(transfer->part);
-                transfer->part.clear();
-                if (Notice* notice = transfer->notice) {
-                    notice->path = transfer->folder + "/" + *saved;
-                    gtk_widget_show(notice->open);
-                    gtk_widget_show(notice->show_in_folder);
-                    GCharPtr folder_name(g_filename_display_basename(transfer->folder.c_str()));
-                    set_notice_text(
-                        *notice, GTK_MESSAGE_INFO,
-                        "Saved " + in_quotes(*saved) + " in " + in_quotes(folder_name.get()));
-                    settle_notice(*notice);
-                }
+                remove_part(*transfer);
+                show_saved(*transfer, *saved);
             } else {
                 transfer->failed = true;
                 transfer->error = saved.error().message;
@@ -491,6 +671,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 void handle_downloads(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+    sweep_stale_parts_once();
 }
 
 void watch_downloads(WebKitWebView* view) {
@@ -539,7 +720,7 @@ bool decide_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 }
 
 void discard_running_downloads() {
-    for (const auto& part : running_parts()) downloads::remove_part_file(part, kWriterSuffix);
+    for (downloads::PartFile* part : running_parts()) part->discard();
     running_parts().clear();
 }
 

@@ -353,10 +353,12 @@ void serve_error_pages(WebKitWebContext* context) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // No access: its documents have an opaque origin, with no storage or cookies of any site.
     // Display-isolated: no document of another scheme may load it, as a frame or otherwise.
-    webkit_security_manager_register_uri_scheme_as_no_access(security, kErrorPageScheme);
-    webkit_security_manager_register_uri_scheme_as_display_isolated(security, kErrorPageScheme);
-    webkit_web_context_register_uri_scheme(context, kErrorPageScheme, on_error_page_request,
-                                           nullptr, nullptr);
+    // The scheme's name is a literal, so its view ends with a null character.
+    const char* scheme = kErrorPageScheme.data();
+    webkit_security_manager_register_uri_scheme_as_no_access(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme);
+    webkit_web_context_register_uri_scheme(context, scheme, on_error_page_request, nullptr,
+                                           nullptr);
 }
 
 void watch_load_failures(WebKitWebView* view) {

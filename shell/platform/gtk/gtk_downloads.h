@@ -1,6 +1,7 @@
 // Files that hosted pages offer: the web view's downloads are decided, saved and shown here
 // instead of by WebKit's defaults. Pages are untrusted: a frame downloads only right after a user
-// action in it, and a download never replaces or removes a file the user has. Main thread only.
+// action in it, a download never replaces or removes a file the user has, and a file that runs
+// code is never opened from the notice. Main thread only.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,11 +9,13 @@
 
 namespace tc::gtk {
 
-// Takes over the downloads of every web view of `context` (once per context).
+// Takes over the downloads of every web view of `context` (once per context). The first call
+// also starts the sweep of the part files that killed runs left in the Download folder.
 void handle_downloads(WebKitWebContext* context);
 
 // Keeps what `view` lately did that may start a download. Its downloads' notices go below it in
-// its window.
+// its window: the file's name and site, Cancel while it runs (closing the notice cancels too),
+// then Open (never for files that run code) and Show in folder.
 void watch_downloads(WebKitWebView* view);
 
 // Called first by `view`'s "decide-policy" handler, for every decision: notes each navigation

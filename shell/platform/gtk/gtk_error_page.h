@@ -12,11 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "shell/loop/page_site.h"
+
 namespace tc::gtk {
 
-// Documents on this scheme are the shell's error page.
-inline constexpr const char* kErrorPageScheme = "tallowcrest-error";
-// The error page's address; what it shows is kept by the web view, not in the address.
+// The error page's address, on kErrorPageScheme (shell/loop/page_site.h); what it shows is kept by
+// the web view, not in the address.
 inline constexpr const char* kErrorPageAddress = "tallowcrest-error://page/";
 
 // The block list of every script the shell adds to pages: none of them runs in the error page.

@@ -13,6 +13,7 @@
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_menus.h"
 #include "shell/platform/gtk/gtk_spelling.h"
+#include "shell/platform/gtk/origin_strip.h"
 
 namespace tc::gtk {
 
@@ -216,12 +217,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     call_without_unwinding([&] {
         WebviewBinding* binding = binding_of(view);
         if (!binding) return;
-        if (event == WEBKIT_LOAD_COMMITTED && binding->ipc_handler) {
+        if (event == WEBKIT_LOAD_COMMITTED) {
             // From here on the top frame runs the new document, at its address after any
             // redirects; before this the old document still runs whatever the view's
             // address says.
             const char* uri = webkit_web_view_get_uri(view);
-            binding->ipc_handler->on_document_committed(binding->webview_label, uri ? uri : "");
+            update_origin_strip(view, uri ? uri : "");
+            if (binding->ipc_handler)
+                binding->ipc_handler->on_document_committed(binding->webview_label, uri ? uri : "");
         }
         if (!binding->on_page_load) return;
         if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
@@ -372,11 +375,12 @@ void watch_webview(WebKitWebView* view) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
-// A menu bar, when a page sets one, goes above the web view in this box; download notices
-// below it.
-GtkWidget* pack_webview(GtkWidget* window, WebKitWebView* view) {
+// A menu bar, when a page sets one, goes above the web view in this box, then the origin
+// strip; download notices below it.
+GtkWidget* pack_webview(GtkWidget* window, WebKitWebView* view, OriginStripSettings strip) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    add_origin_strip(box, std::move(strip));
     gtk_container_add(GTK_CONTAINER(window), box);
     return box;
 }
@@ -462,7 +466,7 @@ Status GtkEventLoop::create_window(const WindowAttributes& window,
     watch_webview(view);
     WindowRecord record = connect_window_signals(gtk_window, window.label);
     record.webview_label = webview.label;
-    GtkWidget* box = pack_webview(gtk_window, view);
+    GtkWidget* box = pack_webview(gtk_window, view, {window.label, webview.url, window.title});
     m_windows.emplace(window.label, std::move(record));
     m_webviews.emplace(webview.label, view);
 

@@ -1,14 +1,21 @@
 // Names and files of downloads against a real folder: the user's files keep their bytes, a
-// taken name gets the next number, and a failure leaves the part file for the caller.
+// taken name gets the next number, a failure leaves the part for the caller, and only the
+// parts that no running copy holds are swept.
 #include "shell/downloads/download_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace tc::downloads {
 namespace {
@@ -106,12 +113,15 @@ protected:
             out.insert(entry.path().filename().string());
         return out;
     }
+    Result<PartFile> make_part(const std::string& name) {
+        return PartFile::create(m_dir.string(), name, ".wkdownload");
+    }
     // A finished download of `bytes` suggested as `name`.
     Result<std::string> save(const std::string& name, const std::string& bytes) {
-        auto part = create_part_file(m_dir.string(), name, ".wkdownload");
+        auto part = make_part(name);
         if (!part) return part.take_error();
-        std::ofstream(*part) << bytes;
-        return publish_part_file(m_dir.string(), *part, name);
+        std::ofstream(part->data_path()) << bytes;
+        return part->publish(m_dir.string(), name);
     }
 
     fs::path m_dir;
@@ -134,23 +144,103 @@ TEST_F(DownloadFilesTest, TakenNamesGetTheNextNumberAndTheUsersFilesKeepTheirByt
     }
     EXPECT_EQ(read("export.csv"), "mine,1\n");
     EXPECT_EQ(read("export (2).csv"), "mine,2\n");
-    // Nothing else is left: the part files became the saved ones.
+    // Nothing else is left: the parts became the saved files.
     EXPECT_EQ(names(), (std::set<std::string>{"export.csv", "export (1).csv", "export (2).csv",
                                               "export (3).csv", "export (4).csv"}));
 }
 
-TEST_F(DownloadFilesTest, PartFilesAreHiddenFreshAndTheirOwn) {
-    std::set<std::string> parts;
-    for (int i = 0; i < 20; ++i) {
-        auto part = create_part_file(m_dir.string(), "report.pdf", ".wkdownload");
-        ASSERT_TRUE(part) << part.error().message;
-        const std::string name = fs::path(*part).filename().string();
-        EXPECT_EQ(name.rfind(".report.pdf.", 0), 0u) << name;
-        EXPECT_EQ(fs::file_size(*part), 0u);
-        EXPECT_FALSE(fs::exists(*part + ".wkdownload"));
-        parts.insert(*part);
+// Whether another open file of `path` would get its lock: a sweep's question.
+bool held(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
+
+TEST_F(DownloadFilesTest, PartFilesAreHiddenFreshHeldAndGoWithTheirObject) {
+    {
+        std::vector<PartFile> parts;
+        std::set<std::string> paths;
+        for (int i = 0; i < 20; ++i) {
+            auto part = make_part("report.pdf");
+            ASSERT_TRUE(part) << part.error().message;
+            const std::string name = fs::path(part->path()).filename().string();
+            EXPECT_EQ(name.rfind(".report.pdf.", 0), 0u) << name;
+            EXPECT_EQ(fs::file_size(part->path()), 0u);
+            EXPECT_TRUE(held(part->path())) << name;
+            EXPECT_FALSE(fs::exists(part->data_path()));
+            EXPECT_FALSE(fs::exists(part->data_path() + ".wkdownload"));
+            std::ofstream(part->data_path()) << "bytes";
+            std::ofstream(part->data_path() + ".wkdownload") << "more";
+            paths.insert(part->path());
+            parts.push_back(std::move(*part));
+        }
+        EXPECT_EQ(paths.size(), 20u);
     }
-    EXPECT_EQ(parts.size(), 20u);
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(DownloadFilesTest, TheSweepTakesOnlyThePartsOfKilledRuns) {
+    // A run killed mid-download: its part, the bytes and the writer's file stay, unlocked.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto part = make_part("killed.csv");
+        if (!part) _exit(1);
+        std::ofstream(part->data_path() + ".wkdownload") << "half";
+        std::ofstream(part->data_path()) << "old";
+        _exit(0);  // no destructors: as a kill leaves it
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(names().size(), 3u);
+    // A running download of this copy, and the user's own files that only look alike.
+    auto running = make_part("running.csv");
+    ASSERT_TRUE(running) << running.error().message;
+    std::ofstream(running->data_path() + ".wkdownload") << "running";
+    write("notes.part", "mine");
+    write(".notes.ABCDEFGHIJ.part", "mine");
+    write(".notes.abcdefghi.part", "mine");
+    write("target.txt", "linked");
+    fs::create_symlink(m_dir / "target.txt", m_dir / ".link.abcdefghij.part");
+    fs::create_directory(m_dir / ".folder.abcdefghij.part");
+    const auto before = names();
+
+    sweep_stale_parts(m_dir.string(), ".wkdownload");
+    auto after = names();
+    std::set<std::string> gone;
+    for (const auto& name : before) {
+        if (!after.contains(name)) gone.insert(name);
+    }
+    ASSERT_EQ(gone.size(), 3u) << "the killed run's part, bytes and writer's file";
+    for (const auto& name : gone) EXPECT_EQ(name.rfind(".killed.csv.", 0), 0u) << name;
+    EXPECT_TRUE(held(running->path()));
+    EXPECT_EQ(read(fs::path(running->data_path()).filename().string() + ".wkdownload"), "running");
+    EXPECT_EQ(read("target.txt"), "linked");
+}
+
+// Another copy's sweep may run while this one makes its parts: a part it hands out is always
+// still there and held.
+TEST_F(DownloadFilesTest, APartMadeWhileAnotherCopySweepsIsNeverTaken) {
+    std::atomic<bool> done = false;
+    std::thread sweeper([&] {
+        while (!done) sweep_stale_parts(m_dir.string(), ".wkdownload");
+    });
+    std::vector<PartFile> parts;
+    for (int i = 0; i < 200; ++i) {
+        auto part = make_part("busy.csv");
+        ASSERT_TRUE(part) << part.error().message;
+        parts.push_back(std::move(*part));
+    }
+    done = true;
+    sweeper.join();
+    for (const auto& part : parts) {
+        EXPECT_TRUE(fs::exists(part.path())) << part.path();
+        EXPECT_TRUE(held(part.path())) << part.path();
+    }
+    EXPECT_EQ(names().size(), parts.size());
 }
 
 TEST_F(DownloadFilesTest, AFolderThatCannotHoldFilesIsAnErrorAndNothingIsWritten) {
@@ -159,7 +249,7 @@ TEST_F(DownloadFilesTest, AFolderThatCannotHoldFilesIsAnErrorAndNothingIsWritten
     ASSERT_FALSE(folder);
     EXPECT_NE(folder.error().message.find("cannot be created"), std::string::npos)
         << folder.error().message;
-    auto part = create_part_file((m_dir / "Downloads").string(), "x.csv", ".wkdownload");
+    auto part = PartFile::create((m_dir / "Downloads").string(), "x.csv", ".wkdownload");
     EXPECT_FALSE(part);
     EXPECT_EQ(read("Downloads"), "a file where the folder should be");
 
@@ -167,9 +257,13 @@ TEST_F(DownloadFilesTest, AFolderThatCannotHoldFilesIsAnErrorAndNothingIsWritten
     EXPECT_TRUE(fs::is_directory(m_dir / "new" / "Downloads"));
 }
 
-TEST_F(DownloadFilesTest, APartFileThatIsGoneIsAnErrorAndTakesNoName) {
-    auto saved = publish_part_file(m_dir.string(), (m_dir / ".gone.part").string(), "gone.csv");
+TEST_F(DownloadFilesTest, PartWithoutBytesIsAnErrorTakesNoNameAndStaysForDiscard) {
+    auto part = make_part("gone.csv");
+    ASSERT_TRUE(part) << part.error().message;
+    auto saved = part->publish(m_dir.string(), "gone.csv");
     EXPECT_FALSE(saved);
+    EXPECT_EQ(names(), (std::set<std::string>{fs::path(part->path()).filename().string()}));
+    part->discard();
     EXPECT_TRUE(names().empty());
 }
 
