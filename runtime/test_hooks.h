@@ -34,6 +34,7 @@ enum class Trace {
     Downloads,    // TALLOWCREST_TEST_TRACE_DOWNLOADS
     OriginStrip,  // TALLOWCREST_TEST_TRACE_ORIGIN_STRIP
     Dialogs,      // TALLOWCREST_TEST_TRACE_DIALOGS
+    ErrorPage,    // TALLOWCREST_TEST_TRACE_ERROR_PAGE
 };
 
 namespace detail {

@@ -155,8 +155,9 @@ protected:
         for (auto it = fs::recursive_directory_iterator(m_home);
              it != fs::recursive_directory_iterator(); ++it) {
             const std::string relative = fs::relative(it->path(), m_home).string();
+            // The spell checker's personal word lists (.config/enchant) are the web view's too.
             if (relative == ".local" || relative.rfind(".local/share", 0) == 0 ||
-                relative.rfind(".cache", 0) == 0)
+                relative.rfind(".cache", 0) == 0 || relative.rfind(".config/enchant", 0) == 0)
                 continue;
             files[relative] = it->is_regular_file() ? read_file(it->path()) : "<" + relative + ">";
         }

@@ -45,6 +45,15 @@ protected:
         std::filesystem::remove_all(m_dir, ignored);
     }
 
+    // The program's home, XDG folders (below the test's folder) and display.
+    ChildEnvironment private_environment() const {
+        return {{"HOME", m_dir.string()},
+                {"XDG_DATA_HOME", (m_dir / "data").string()},
+                {"XDG_CONFIG_HOME", (m_dir / "config").string()},
+                {"XDG_CACHE_HOME", (m_dir / "cache").string()},
+                {"DISPLAY", m_display}};
+    }
+
     std::filesystem::path m_dir;
     std::string m_display;
     std::unique_ptr<ChildProcess> m_xvfb;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "shell/platform/gtk/gtk_error_page.h"
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_page_activity.h"
 
