@@ -33,6 +33,8 @@ enum class Trace {
     Menus,        // TALLOWCREST_TEST_TRACE_MENUS
     Downloads,    // TALLOWCREST_TEST_TRACE_DOWNLOADS
     OriginStrip,  // TALLOWCREST_TEST_TRACE_ORIGIN_STRIP
+    Dialogs,      // TALLOWCREST_TEST_TRACE_DIALOGS
+    ErrorPage,    // TALLOWCREST_TEST_TRACE_ERROR_PAGE
 };
 
 namespace detail {

@@ -15,6 +15,10 @@ packages=(
   libsodium-dev libbrotli-dev libzip-dev libicu-dev libfmt-dev libpng-dev libglib2.0-dev
   # test peers and display
   xvfb xauth minisign openssl python3 curl strace libx11-dev libxtst-dev
+  # a network namespace whose default route a GUI test adds (ip; unshare and nsenter are util-linux)
+  iproute2
+  # spell checking: the English dictionary (other languages: their hunspell-* package)
+  hunspell-en-us
   # checks the installed launcher entry
   desktop-file-utils
   # a window manager for the GUI tests that maximise a window (Xvfb alone has none)

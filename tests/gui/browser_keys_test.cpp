@@ -46,25 +46,13 @@ const char* kKeysPage = R"(
   await report({ load, width: innerWidth });
 )";
 
-class BrowserKeys : public ProgramFixture<> {
+class BrowserKeys : public DesktopFixture<> {
 protected:
-    BrowserKeys() : ProgramFixture("tc-keys") {}
+    BrowserKeys() : DesktopFixture("tc-keys") {}
 
     void SetUp() override {
-        ProgramFixture::SetUp();
-        m_window_manager = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/openbox"},
-            ChildOptions{.environment = {{"DISPLAY", m_display}}, .merge_output = true});
-        m_x11 = std::make_unique<X11Probe>(m_display);
-        ASSERT_TRUE(m_x11->connected());
+        DesktopFixture::SetUp();
         m_server.serve("/keys.html", HttpReply{200, "text/html", {}, page(kKeysPage)});
-    }
-
-    void TearDown() override {
-        m_program.reset();
-        m_x11.reset();
-        m_window_manager.reset();
-        ProgramFixture::TearDown();
     }
 
     void start_program(const char* program, ChildEnvironment extra = {},
@@ -120,8 +108,6 @@ protected:
     }
 
     LoopbackServer m_server;
-    std::unique_ptr<ChildProcess> m_window_manager;
-    std::unique_ptr<X11Probe> m_x11;
 };
 
 TEST_F(BrowserKeys, ReloadKeysActAfterThePageAndZoomKeysStayOff) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -128,6 +129,21 @@ protected:
         m_x11->click(window->id, place.first, place.second);
     }
 
+    // The hosted page holding `other`'s /frame.html over its top left 400 x 300 pixels; the main
+    // window once the frame was asked for.
+    std::optional<WindowFacts> start_with_frame(X11Probe& x11, LoopbackServer& other) {
+        start_program("<body style=\"margin:0\"><iframe src=\"" + other.origin() +
+                      "/frame.html\" style=\"border:0;width:400px;height:300px\"></iframe></body>");
+        auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
+        const bool framed = wait_until(
+            [&] {
+                auto paths = other.requested_paths();
+                return std::find(paths.begin(), paths.end(), "/frame.html") != paths.end();
+            },
+            kPatienceMs);
+        return framed ? window : std::nullopt;
+    }
+
     bool output_has(const std::string& text, int timeout_ms = kPatienceMs) {
         return wait_until([&] { return m_program->output().find(text) != std::string::npos; },
                           timeout_ms);
@@ -139,8 +155,9 @@ protected:
         for (auto it = fs::recursive_directory_iterator(m_home);
              it != fs::recursive_directory_iterator(); ++it) {
             const std::string relative = fs::relative(it->path(), m_home).string();
+            // The spell checker's personal word lists (.config/enchant) are the web view's too.
             if (relative == ".local" || relative.rfind(".local/share", 0) == 0 ||
-                relative.rfind(".cache", 0) == 0)
+                relative.rfind(".cache", 0) == 0 || relative.rfind(".config/enchant", 0) == 0)
                 continue;
             files[relative] = it->is_regular_file() ? read_file(it->path()) : "<" + relative + ">";
         }
@@ -344,6 +361,76 @@ TEST_F(DownloadGuiTest, AFrameOfAnotherSiteDownloadsOnlyRightAfterAUserActionInI
         << m_program->output();
     EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{{"export.csv", kUsersBytes},
                                                                  {"export (1).csv", "clicked\n"}}));
+    EXPECT_EQ(end_program(), 0);
+}
+
+// A frame the user pressed once, on plain text, sends the whole window to an attachment a
+// while later: the user started nothing, so nothing is saved.
+TEST_F(DownloadGuiTest, AFramesDelayedTopNavigationSavesNothing) {
+    LoopbackServer other("127.0.0.2");
+    other.serve("/late.csv", attachment("late.csv", kServedBytes));
+    other.serve("/frame.html", html(R"(<body style="margin:0">
+      <p style="width:400px;height:300px;margin:0">Plain text to press on.</p>
+      <script>
+        addEventListener('pointerdown', () => {
+          fetch('/report', { method: 'POST', body: 'pressed' });
+          setTimeout(() => { top.location = '/late.csv'; }, 3000);
+        }, { once: true });
+      </script></body>)"));
+    X11Probe x11(m_display);
+    ASSERT_TRUE(x11.connected());
+    auto window = start_with_frame(x11, other);
+    ASSERT_TRUE(window) << m_program->output();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            x11.click(window->id, 200, 150);
+            return other.wait_for_reports(1, 500);
+        },
+        kPatienceMs));
+
+    ASSERT_TRUE(output_has("download refused: a frame offered " + other.origin() +
+                           "/late.csv without a user action\n"))
+        << m_program->output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(fs::exists(m_downloads) && !fs::is_empty(m_downloads));
+    EXPECT_EQ(m_program->output().find("download notice"), std::string::npos)
+        << m_program->output();
+    EXPECT_EQ(end_program(), 0);
+}
+
+// One click in a frame that starts six downloads at once: one file.
+TEST_F(DownloadGuiTest, OneClickInAFrameSavesOneFile) {
+    LoopbackServer other("127.0.0.2");
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "part" + std::to_string(i) + ".csv";
+        other.serve("/" + name, attachment(name, "part " + std::to_string(i)));
+    }
+    other.serve("/frame.html", html(R"(<body style="margin:0">
+      <button style="width:400px;height:300px">Export</button>
+      <script>
+        document.querySelector('button').addEventListener('click', () => {
+          for (let i = 1; i <= 6; ++i) {
+            const frame = document.createElement('iframe');
+            frame.style.display = 'none';
+            frame.src = '/part' + i + '.csv';
+            document.body.appendChild(frame);
+          }
+        });
+      </script></body>)"));
+    X11Probe x11(m_display);
+    ASSERT_TRUE(x11.connected());
+    auto window = start_with_frame(x11, other);
+    ASSERT_TRUE(window) << m_program->output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x11.click(window->id, 200, 150);
+
+    ASSERT_TRUE(output_has("download notice main: Saved “part1.csv” in “Saved files”"))
+        << m_program->output();
+    ASSERT_TRUE(output_has("download refused: a frame offered " + other.origin() +
+                           "/part6.csv without a user action\n"))
+        << m_program->output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{{"part1.csv", "part 1"}}));
     EXPECT_EQ(end_program(), 0);
 }
 

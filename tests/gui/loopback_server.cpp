@@ -47,7 +47,7 @@ void write_all(int fd, const std::string& data) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(const std::string& host) : m_address(host) {
+LoopbackServer::LoopbackServer(const std::string& host, bool listening) : m_address(host) {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;
     ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -56,21 +56,27 @@ LoopbackServer::LoopbackServer(const std::string& host) : m_address(host) {
     address.sin_port = 0;
     if (::inet_pton(AF_INET, m_address.c_str(), &address.sin_addr) != 1 ||
         (ntohl(address.sin_addr.s_addr) >> 24) != 127 ||
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 16) != 0) {
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         throw std::runtime_error("cannot listen on " + m_address);
     }
     socklen_t length = sizeof address;
     ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
     if (::pipe2(m_wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (listening) start_listening();
+}
+
+// A bound socket that does not listen answers connections with a reset: "refused".
+void LoopbackServer::start_listening() {
+    if (m_thread.joinable()) return;
+    if (::listen(m_listener, 16) != 0) throw std::runtime_error("cannot listen on " + m_address);
     m_thread = std::thread([this] { run(); });
 }
 
 LoopbackServer::~LoopbackServer() {
     m_stopping = true;
     (void)::write(m_wake[1], "x", 1);
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
     for (auto& thread : m_stream_threads) thread.join();
     ::close(m_listener);
     ::close(m_wake[0]);

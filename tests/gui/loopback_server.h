@@ -36,11 +36,13 @@ class LoopbackServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
 
-    // `address`: another loopback address serves as a second site (another origin).
-    explicit LoopbackServer(const std::string& address = "127.0.0.1");
+    // `address`: another loopback address serves as a second site (another origin). Without
+    // `listening`, the port is taken but refuses connections until `start_listening`.
+    explicit LoopbackServer(const std::string& address = "127.0.0.1", bool listening = true);
     ~LoopbackServer();
 
     std::uint16_t port() const { return m_port; }
+    void start_listening();
     std::string origin() const { return "http://" + m_address + ":" + std::to_string(m_port); }
 
     // A fixed page at `path`.

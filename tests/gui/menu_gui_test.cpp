@@ -39,9 +39,7 @@ protected:
         m_xvfb = std::move(display->server);
         m_display = display->name;
         // Keyboard focus goes to the program's window through the window manager.
-        m_window_manager = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/openbox"},
-            ChildOptions{.environment = {{"DISPLAY", m_display}}, .merge_output = true});
+        m_window_manager = start_window_manager(m_display);
         m_x11 = std::make_unique<X11Probe>(m_display);
         ASSERT_TRUE(m_x11->connected());
     }

@@ -36,4 +36,10 @@ std::optional<PrivateDisplay> start_private_display() {
     return display;
 }
 
+std::unique_ptr<ChildProcess> start_window_manager(const std::string& display) {
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/openbox"},
+        ChildOptions{.environment = {{"DISPLAY", display}}, .merge_output = true});
+}
+
 }  // namespace tc::testing

@@ -23,4 +23,8 @@ struct PrivateDisplay {
 // not come up within ten seconds.
 std::optional<PrivateDisplay> start_private_display();
 
+// A window manager (openbox) on `display`: keyboard focus goes to the window it gives it, as on
+// a user's desktop.
+std::unique_ptr<ChildProcess> start_window_manager(const std::string& display);
+
 }  // namespace tc::testing

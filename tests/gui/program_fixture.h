@@ -12,6 +12,7 @@
 
 #include "tests/common/child_process.h"
 #include "tests/gui/private_display.h"
+#include "tests/gui/x11_probe.h"
 
 namespace tc::testing {
 
@@ -44,6 +45,15 @@ protected:
         std::filesystem::remove_all(m_dir, ignored);
     }
 
+    // The program's home, XDG folders (below the test's folder) and display.
+    ChildEnvironment private_environment() const {
+        return {{"HOME", m_dir.string()},
+                {"XDG_DATA_HOME", (m_dir / "data").string()},
+                {"XDG_CONFIG_HOME", (m_dir / "config").string()},
+                {"XDG_CACHE_HOME", (m_dir / "cache").string()},
+                {"DISPLAY", m_display}};
+    }
+
     std::filesystem::path m_dir;
     std::string m_display;
     std::unique_ptr<ChildProcess> m_xvfb;
@@ -51,6 +61,32 @@ protected:
 
 private:
     std::string m_prefix;
+};
+
+// The same with a window manager on the display, for tests that type keys (keyboard focus comes
+// from it), and an X connection to act and look through.
+template <class Base = ::testing::Test>
+class DesktopFixture : public ProgramFixture<Base> {
+protected:
+    using ProgramFixture<Base>::ProgramFixture;
+
+    void SetUp() override {
+        ProgramFixture<Base>::SetUp();
+        if (::testing::Test::HasFatalFailure()) return;
+        m_window_manager = start_window_manager(this->m_display);
+        m_x11 = std::make_unique<X11Probe>(this->m_display);
+        ASSERT_TRUE(m_x11->connected());
+    }
+
+    void TearDown() override {
+        this->m_program.reset();
+        m_x11.reset();
+        m_window_manager.reset();
+        ProgramFixture<Base>::TearDown();
+    }
+
+    std::unique_ptr<ChildProcess> m_window_manager;
+    std::unique_ptr<X11Probe> m_x11;
 };
 
 }  // namespace tc::testing

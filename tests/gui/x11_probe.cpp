@@ -130,17 +130,17 @@ std::optional<std::uint32_t> X11Probe::pixel(unsigned long window, int x, int y)
 
 void X11Probe::click(unsigned long window, int x, int y) { slow_click(window, x, y, 0); }
 
-void X11Probe::slow_click(unsigned long window, int x, int y, int hold_ms) {
+void X11Probe::slow_click(unsigned long window, int x, int y, int hold_ms, unsigned button) {
     // Through the server's input path, so the toolkit sees it as it sees a real mouse.
     Display* dpy = display(m_display);
     int root_x = 0, root_y = 0;
     Window child;
     XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &root_x, &root_y, &child);
     XTestFakeMotionEvent(dpy, DefaultScreen(dpy), root_x, root_y, CurrentTime);
-    XTestFakeButtonEvent(dpy, Button1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
     XFlush(dpy);
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-    XTestFakeButtonEvent(dpy, Button1, False, CurrentTime);
+    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
     XFlush(dpy);
 }
 

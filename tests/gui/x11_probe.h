@@ -38,8 +38,8 @@ public:
     // Presses and releases the first mouse button at (x, y) of the window, as a user's click.
     void click(unsigned long window, int x, int y);
     // The same, holding the button down for `hold_ms` (menus take a press released at once
-    // as "open and stay open" rather than a choice).
-    void slow_click(unsigned long window, int x, int y, int hold_ms);
+    // as "open and stay open" rather than a choice). `button` 3 is the right button.
+    void slow_click(unsigned long window, int x, int y, int hold_ms, unsigned button = 1);
     // WM_CLASS of the window: its instance name and its class, as a desktop reads them to
     // pair a window with its launcher; nullopt when the window has none.
     std::optional<std::pair<std::string, std::string>> window_class(unsigned long window);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "shell/platform/gtk/gtk_error_page.h"
 #include "shell/platform/gtk/gtk_loop.h"
+#include "shell/platform/gtk/gtk_page_activity.h"
 
 namespace tc::gtk {
 
@@ -67,24 +69,6 @@ const BrowserKey* find_key(const BrowserKey (&keys)[N], const AcceleratorKey& ke
     return it == std::end(keys) ? nullptr : it;
 }
 
-// The print dialog runs its own loop until it closes: started from an idle callback, after
-// the key press has been handled, never inside it.
-void print_later(WebKitWebView* view) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* view = static_cast<WebKitWebView*>(data);
-            GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-            // A web view whose window went meanwhile prints nothing.
-            if (gtk_widget_is_toplevel(top)) {
-                GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(view));
-                webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(top));
-            }
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(view), g_object_unref);
-}
-
 void perform(WebKitWebView* view, BrowserAction action) {
     switch (action) {
     case BrowserAction::Reload:
@@ -100,7 +84,7 @@ void perform(WebKitWebView* view, BrowserAction action) {
         webkit_web_view_go_forward(view);
         break;
     case BrowserAction::Print:
-        print_later(view);
+        print_for_user(view);
         break;
     case BrowserAction::ZoomIn:
         webkit_web_view_set_zoom_level(
@@ -129,10 +113,8 @@ constexpr const char* kHistoryKeysScript = R"((function () {
 }  // namespace
 
 void add_history_keys_script(WebKitUserContentManager* content) {
-    UserScriptPtr script(webkit_user_script_new_for_world(
-        kHistoryKeysScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellScriptWorld, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content, script.get());
+    add_user_script(content, kHistoryKeysScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                    kShellScriptWorld);
 }
 
 bool handle_browser_key(WebKitWebView* view, const AcceleratorKey& key,

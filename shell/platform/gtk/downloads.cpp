@@ -24,10 +24,12 @@
 #include "runtime/thread.h"
 #include "shell/downloads/download_files.h"
 #include "shell/downloads/download_kinds.h"
+#include "shell/downloads/download_policy.h"
 #include "shell/loop/page_site.h"
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_downloads.h"
 #include "shell/platform/gtk/gtk_loop.h"
+#include "shell/platform/gtk/gtk_page_activity.h"
 #include "shell/platform/gtk/widget_trace.h"
 #include "support/url.h"
 
@@ -42,7 +44,6 @@ constexpr const char* kWriterSuffix = ".wkdownload";
 constexpr guint kNoticeSeconds = 10;
 // How long a notice's buttons ignore clicks after they appeared or moved.
 constexpr guint kButtonDelayMs = 1000;
-constexpr std::size_t kRememberedNavigations = 32;
 constexpr gint64 kProgressIntervalUs = 100 * 1000;
 // How much of a saved file the desktop's MIME database reads to tell what it is.
 constexpr std::size_t kSniffedBytes = 4096;
@@ -76,13 +77,7 @@ struct Notice {
 
 // What one web view did lately that may start a download.
 struct Watch {
-    struct Navigation {
-        std::string uri;
-        bool user_gesture = false;
-    };
-    std::deque<Navigation> navigations;
-    // Responses this view turned into downloads, by address, until their download starts.
-    std::deque<std::string> decided;
+    downloads::DownloadPolicy policy;
 };
 
 struct Transfer {
@@ -148,16 +143,6 @@ std::string shortened(std::string text) {
     return text;
 }
 
-// The origin of an http(s) address, or of the document that made a blob: address. None for any
-// other address: an opaque origin never matches.
-std::optional<Origin> origin_of(std::string_view uri) {
-    auto url = parse_url(uri);
-    if (!url) return std::nullopt;
-    Origin origin = url->origin();
-    if (origin.opaque || (origin.scheme != "http" && origin.scheme != "https")) return std::nullopt;
-    return origin;
-}
-
 bool is_attachment(WebKitURIResponse* response) {
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     if (!headers) return false;
@@ -170,17 +155,6 @@ bool is_attachment(WebKitURIResponse* response) {
     g_free(disposition);
     if (params) g_hash_table_destroy(params);
     return attachment;
-}
-
-// Whether the latest navigation to `uri` came right after a user action; the action is used up.
-bool take_user_gesture(Watch& watch, const std::string& uri) {
-    for (auto it = watch.navigations.rbegin(); it != watch.navigations.rend(); ++it) {
-        if (it->uri != uri) continue;
-        const bool gesture = it->user_gesture;
-        watch.navigations.erase(std::next(it).base());
-        return gesture;
-    }
-    return false;
 }
 
 void refuse(const std::string& uri) {
@@ -622,25 +596,14 @@ void on_finished(WebKitDownload* download, gpointer data) {
 
 bool download_allowed(Watch& watch, WebKitWebView* view, WebKitDownload* download,
                       const std::string& uri) {
-    // A response this view decided to download (its frame and user action were checked then).
+    downloads::UserActions* actions = user_actions_of(view);
+    if (!actions) return false;
     std::vector<std::string> addresses{uri};
     if (WebKitURIResponse* response = webkit_download_get_response(download)) {
         if (const char* answered = webkit_uri_response_get_uri(response))
             addresses.emplace_back(answered);
     }
-    for (const auto& address : addresses) {
-        if (auto it = std::find(watch.decided.begin(), watch.decided.end(), address);
-            it != watch.decided.end()) {
-            watch.decided.erase(it);
-            return true;
-        }
-    }
-    // A link with a download attribute: right after a user action, or made by the top document
-    // (such links only save what their own document's origin serves or made).
-    if (take_user_gesture(watch, uri)) return true;
-    const char* top = webkit_web_view_get_uri(view);
-    const auto top_origin = origin_of(top ? top : "");
-    return top_origin && top_origin == origin_of(uri);
+    return watch.policy.allow_started(addresses, committed_top_uri(view), *actions);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -687,9 +650,10 @@ bool decide_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        watch->navigations.push_back(
-            {uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE});
-        if (watch->navigations.size() > kRememberedNavigations) watch->navigations.pop_front();
+        const std::string address = uri ? uri : "";
+        watch->policy.navigation({address,
+                                  webkit_navigation_action_is_user_gesture(action) != FALSE,
+                                  take_shell_load(view, address), downloads::Clock::now()});
         return false;  // the caller decides the navigation itself
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
@@ -704,17 +668,22 @@ bool decide_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
         return false;
     }
-    const char* raw_uri =
-        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+    const char* raw_uri = webkit_uri_request_get_uri(request);
     const std::string uri = raw_uri ? raw_uri : "";
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
-        !take_user_gesture(*watch, uri)) {
+    // The document that started the navigation, as far as its referrer policy tells: it can
+    // leave itself out, never name another.
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    downloads::UserActions* actions = user_actions_of(view);
+    if (!actions ||
+        !watch->policy.allow_response(
+            uri, webkit_response_policy_decision_is_main_frame_main_resource(response_decision),
+            referrer ? referrer : "", committed_top_uri(view), *actions)) {
         refuse(uri);
         webkit_policy_decision_ignore(decision);
         return true;
     }
-    watch->decided.push_back(uri);
-    if (watch->decided.size() > kRememberedNavigations) watch->decided.pop_front();
     webkit_policy_decision_download(decision);
     return true;
 }

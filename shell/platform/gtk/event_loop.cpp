@@ -11,6 +11,7 @@
 #include "shell/platform/gtk/gtk_downloads.h"
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_menus.h"
+#include "shell/platform/gtk/gtk_page_activity.h"
 
 namespace tc::gtk {
 
@@ -40,6 +41,8 @@ GSourceFuncs queue_source_funcs = {queue_prepare, queue_check, queue_dispatch,
                                    nullptr,       nullptr,     nullptr};
 
 gboolean on_session_end_signal(gpointer data) {
+    // A dialog runs a loop of its own until it closes: closed now, the session ends at once.
+    close_page_dialogs();
     static_cast<GtkEventLoop*>(data)->end_session();
     return G_SOURCE_CONTINUE;
 }

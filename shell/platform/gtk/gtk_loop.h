@@ -32,6 +32,9 @@ struct WebviewBinding {
 // The binding of a web view this loop made; null for any other.
 WebviewBinding* binding_of(WebKitWebView* view);
 
+// Answers a request of one of the shell's schemes with `response`, on the main thread.
+void finish_scheme_request(WebKitURISchemeRequest* request, IpcResponse response);
+
 class GtkMenus;
 class GtkEventLoop;
 
@@ -48,6 +51,24 @@ struct UserScriptUnref {
     }
 };
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
+// The block list of every script the shell adds to pages: none of them runs in the shell's own
+// error page (on kErrorPageScheme, shell/loop/page_site.h).
+inline constexpr const char* const kNotOnErrorPage[] = {"tallowcrest-error://*/*", nullptr};
+
+// Adds `source`, run at document start in `frames`, to the pages of `content`: in the script
+// world named `world`, or in the page's own when it is null. Never in the error page.
+
+inline void add_user_script(WebKitUserContentManager* content, const char* source,
+                            WebKitUserContentInjectedFrames frames, const char* world) {
+    UserScriptPtr script(
+        world ? webkit_user_script_new_for_world(source, frames,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                 nullptr, kNotOnErrorPage)
+              : webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                       nullptr, kNotOnErrorPage));
+    webkit_user_content_manager_add_script(content, script.get());
+}
 
 class GtkEventLoop final : public EventLoop,
                            public WindowLayer,

@@ -9,8 +9,11 @@
 #include "runtime/stop.h"
 #include "runtime/thread.h"
 #include "shell/platform/gtk/gtk_downloads.h"
+#include "shell/platform/gtk/gtk_error_page.h"
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_menus.h"
+#include "shell/platform/gtk/gtk_page_activity.h"
+#include "shell/platform/gtk/gtk_spelling.h"
 #include "shell/platform/gtk/origin_strip.h"
 
 namespace tc::gtk {
@@ -26,9 +29,7 @@ WebviewBinding* binding_of(WebKitWebView* view) {
                 : nullptr;
 }
 
-namespace {
-
-void finish_now(WebKitURISchemeRequest* request, IpcResponse response) {
+void finish_scheme_request(WebKitURISchemeRequest* request, IpcResponse response) {
     // The answer's bytes go to the engine as they are, without a copy; the stream frees them.
     const gsize size = response.body.size();
     auto* owned = new std::vector<std::uint8_t>(std::move(response.body));
@@ -48,6 +49,8 @@ void finish_now(WebKitURISchemeRequest* request, IpcResponse response) {
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
+namespace {
+
 // Finishes one scheme request on the main thread, whichever thread answers.
 class SchemeResponseSink final : public IpcResponseSink {
 public:
@@ -62,7 +65,7 @@ public:
         // When the loop is gone the process is ending; the request goes with it.
         // On the main thread (every answer made there) this runs at once.
         m_runtime.run_on_main_thread([request, response = std::move(response)]() mutable {
-            finish_now(request, std::move(response));
+            finish_scheme_request(request, std::move(response));
             g_object_unref(request);
         });
     }
@@ -151,7 +154,7 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer) {
         IpcResponse response =
             file ? IpcResponse{200, "application/octet-stream", {}, std::move(*file)}
                  : plain_text_response(404, "not found");
-        finish_now(request, std::move(response));
+        finish_scheme_request(request, std::move(response));
     });
 }
 
@@ -187,6 +190,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     return call_without_unwinding([&]() -> gboolean {
         // First: downloads note every navigation action and may take a response.
         if (decide_download_policy(view, decision, type)) return TRUE;
+        if (decide_error_page_policy(view, decision, type)) return TRUE;
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             // New-window requests of a page open nothing.
             webkit_policy_decision_ignore(decision);
@@ -317,19 +321,13 @@ GtkWidget* new_toplevel(const WindowAttributes& window) {
 GObjectPtr<WebKitUserContentManager> new_content_manager(const WebviewAttributes& webview) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     for (const auto& script : webview.scripts) {
-        const auto frames = script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
-        UserScriptPtr user_script(
-            script.shell_world
-                ? webkit_user_script_new_for_world(script.source.c_str(), frames,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                   kShellScriptWorld, nullptr, nullptr)
-                : webkit_user_script_new(script.source.c_str(), frames,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                         nullptr));
-        webkit_user_content_manager_add_script(content.get(), user_script.get());
+        add_user_script(content.get(), script.source.c_str(),
+                        script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                               : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                        script.shell_world ? kShellScriptWorld : nullptr);
     }
     if (webview.browser_accelerator_keys) add_history_keys_script(content.get());
+    add_page_activity_scripts(content.get());
     return content;
 }
 
@@ -364,7 +362,10 @@ WebKitWebView* new_bound_webview(WebKitWebContext* context, WebKitUserContentMan
 // The view's policy and load signals. Their data is the view's own binding (or none), so
 // they need no disconnecting.
 void watch_webview(WebKitWebView* view) {
+    watch_page_activity(view);
     watch_downloads(view);
+    watch_load_failures(view);
+    trace_context_menus(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -416,6 +417,8 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
     webkit_web_context_register_uri_scheme(context.get(), kBuiltInAppScheme, on_app_scheme_request,
                                            nullptr, nullptr);
     handle_downloads(context.get());
+    serve_error_pages(context.get());
+    check_spelling(context.get());
 
     WebKitWebContext* raw = context.get();
     m_contexts.emplace(data_directory_name, std::move(context));
@@ -463,6 +466,7 @@ Status GtkEventLoop::create_window(const WindowAttributes& window,
     m_windows.emplace(window.label, std::move(record));
     m_webviews.emplace(webview.label, view);
 
+    note_shell_load(view, webview.url);
     webkit_web_view_load_uri(view, webview.url.c_str());
     if (window.maximized) gtk_window_maximize(GTK_WINDOW(gtk_window));
     if (window.visible) {
@@ -557,6 +561,8 @@ WebKitWebView* GtkEventLoop::webview_widget(const std::string& webview_label) co
 std::optional<std::string> GtkEventLoop::webview_url(const std::string& webview_label) {
     WebKitWebView* view = webview_widget(webview_label);
     if (!view) return std::nullopt;
+    // While the error page stands in for an address, that address is the view's.
+    if (auto failed = error_page_failed_address(view)) return failed;
     const char* uri = webkit_web_view_get_uri(view);
     return uri ? std::optional<std::string>(uri) : std::nullopt;
 }

@@ -22,6 +22,8 @@ TEST(PageOrigin, ClassifiesAddresses) {
         // addresses that any local process may serve.
         {"tallowcrest://localhost", true},
         {"tallowcrest://other", false},
+        // The shell's error page is its own content, but no page of the application.
+        {"tallowcrest-error://page", false},
         {"http://shell.localhost", false},
         {"http://shell.localhost:1234", false},
         {"https://shell.localhost", false},
@@ -140,6 +142,7 @@ TEST(PageOrigin, CommittedDocumentNeedsBothItsAddressAndItsOwnOrigin) {
         {"http://127.0.0.2:8123/x", "http://127.0.0.2:8123", false, "http://127.0.0.2:8123/x"},
         {"about:blank", "http://127.0.0.1:8123", false, "about:blank"},
         {"tallowcrest://localhost/a", "tallowcrest://localhost", true, nullptr},
+        {"tallowcrest-error://page/", "null", false, nullptr},
     };
     for (const auto& c : cases) {
         PageOrigin origin =
