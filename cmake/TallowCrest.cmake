@@ -15,6 +15,18 @@ if(TALLOWCREST_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The program links with link-time optimisation and drops unused sections: a third less of its
+# own code to keep resident, and no slower to start. Our code is compiled with both its
+# intermediate and its machine code (fat LTO objects), so tests and benchmarks link from the
+# machine code as fast as before; only the program pays for the optimising link. Those other
+# links use lld: GNU ld loads GCC's LTO plugin by itself even when asked for no LTO, and then
+# takes some members of fat-object archives twice ("multiple definition"). GCC release builds
+# only; the sanitizer and fuzzer builds stay as they are.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release"
+   AND NOT TALLOWCREST_SANITIZE AND NOT TALLOWCREST_FUZZ)
+  set(TC_PROGRAM_LTO ON)
+endif()
+
 # Warnings are errors on our own code only; system headers come in as SYSTEM.
 function(tc_code_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
@@ -23,6 +35,20 @@ function(tc_code_defaults target)
   target_compile_options(${target} PRIVATE
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
   target_include_directories(${target} PUBLIC ${TC_ROOT})
+  if(TC_PROGRAM_LTO)
+    target_compile_options(${target} PRIVATE -flto -ffat-lto-objects -ffunction-sections -fdata-sections)
+    # The driver drops LTO whenever -fno-lto is on the line, so the program must not get it.
+    target_link_options(${target} PRIVATE
+      $<$<NOT:$<BOOL:$<TARGET_PROPERTY:TC_PROGRAM>>>:-fno-lto;-fuse-ld=lld>)
+  endif()
+endfunction()
+
+# The optimising link, for the program itself (after tc_code_defaults).
+function(tc_link_program target)
+  if(TC_PROGRAM_LTO)
+    set_target_properties(${target} PROPERTIES TC_PROGRAM ON)
+    target_link_options(${target} PRIVATE -flto=auto -Wl,--gc-sections)
+  endif()
 endfunction()
 
 # tc_add_library(name SOURCES a.cpp b.cpp [DEPS lib ...])

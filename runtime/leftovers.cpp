@@ -9,13 +9,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 namespace tc {
 namespace {
 
-bool name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+constexpr std::string_view kNameChars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool name_char(char c) { return kNameChars.find(c) != std::string_view::npos; }
 
 bool has_pattern(std::string_view name, std::string_view prefix) {
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
@@ -103,6 +105,20 @@ int create_locked_file(const std::string& folder, std::string_view prefix, std::
             return -1;
         }
         }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int link_locked_file(const std::string& folder, std::string_view prefix,
+                     const std::string& existing, std::string& path) {
+    std::random_device source;
+    std::uniform_int_distribution<std::size_t> pick(0, kNameChars.size() - 1);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        path = folder + "/" + std::string(prefix);
+        for (int i = 0; i < 6; ++i) path += kNameChars[pick(source)];
+        if (::link(existing.c_str(), path.c_str()) == 0) return 0;
+        if (errno != EEXIST) return -1;
     }
     errno = EEXIST;
     return -1;

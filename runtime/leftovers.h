@@ -34,4 +34,10 @@ void sweep_leftovers(const std::string& folder, const std::function<bool(std::st
 // errno set. First removes the leftovers of earlier runs: the files of the same pattern.
 int create_locked_file(const std::string& folder, std::string_view prefix, std::string& path);
 
+// Gives the file `existing` a second name in `folder` of the same pattern; `path` receives it.
+// Answers 0, or -1 with errno set (EPERM or EOPNOTSUPP where the file system has no hard
+// links). The caller holds the file locked, so no sweep takes the new name for a leftover.
+int link_locked_file(const std::string& folder, std::string_view prefix,
+                     const std::string& existing, std::string& path);
+
 }  // namespace tc

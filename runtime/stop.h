@@ -55,7 +55,7 @@ std::string error_value_message(const Error& error);
 
 inline constexpr std::string_view kCannotUnwindMessage = "panic in a function that cannot unwind";
 
-// Runs `body` at a boundary that no exception may cross (GLib, GTK, WebKit and curl
+// Runs `body` at a boundary that no exception may cross (GLib, GTK, WebKit and libsoup
 // callbacks). Anything that reaches this frame ends the process on the may-not-unwind road.
 template <class F>
 auto call_without_unwinding(F&& body,

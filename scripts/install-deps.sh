@@ -5,13 +5,13 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld
   # the format check (scripts/format-check.sh)
   clang-format
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev glib-networking nlohmann-json3-dev libsimdjson-dev
   libsodium-dev libbrotli-dev libzip-dev libicu-dev libfmt-dev libpng-dev libglib2.0-dev
   # test peers and display
   xvfb xauth minisign openssl python3 curl strace libx11-dev libxtst-dev

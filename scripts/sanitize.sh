@@ -9,7 +9,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLOWCREST_SAN
   -DTALLOWCREST_BENCH=OFF -DTALLOWCREST_TEST_OVERRIDES=ON
 cmake --build "$build"
 cd "$build"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+# LeakSanitizer misreads the dynamic TLS of threads GLib's pool keeps alive after GIO's TLS work
+# (its modules are opened with dlopen) and its tracer crashes ("Tracer caught signal 11");
+# without the __tls_get_addr interception those blocks are not scanned, and leaks still are.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 # The suppressions cover reports about uninstrumented libraries' objects; the file says why.
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:suppressions='$root/scripts/ubsan-suppressions.txt'"
 ctest --output-on-failure -j "$(nproc)" -LE 'gui|process'

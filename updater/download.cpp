@@ -15,6 +15,7 @@
 
 #include "runtime/leftovers.h"
 #include "updater/minisign.h"
+#include "updater/package_writer.h"
 
 namespace tc {
 
@@ -80,16 +81,6 @@ Result<DownloadedPackage> create_private_file(const std::string& folder) {
     return DownloadedPackage(std::move(path), fd, 0);
 }
 
-Status write_all(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return os_error("cannot write the update to", path, errno);
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return ok_status();
-}
-
 // "Ed" signs the whole file, so it is checked from a read-only mapping of the file: the
 // pages come from the page cache and need not fit in the heap. (Only "ED", the prehashed
 // form, keeps memory flat whatever the package size.)
@@ -124,11 +115,11 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
         DownloadedPackage file,
         create_private_file(options.folder.empty() ? default_download_folder() : options.folder));
 
-    // Only "ED" signs a digest, which is taken while the bytes arrive; "Ed" is checked over
-    // the whole file afterwards.
+    // Only "ED" signs a digest, which is taken while the bytes arrive; "Ed" signs the whole
+    // file, which libsodium verifies in one piece, afterwards (it has no streaming form).
     const bool prehashed = signature.algorithm == SignatureAlgorithm::ED;
-    crypto_generichash_state hash;
-    if (prehashed) crypto_generichash_init(&hash, nullptr, 0, kBlake2b512Size);
+    PackageWriter writer(file.fd(), file.path());
+    if (prehashed) TC_TRY(writer.start_digest());
     std::optional<std::uint64_t> announced;
     std::uint64_t received = 0;
     // Progress is reported per chunk of up to kProgressChunk bytes rather than per network
@@ -166,8 +157,7 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
                     ? fmt::format("the server sent more bytes than the {} it announced", limit)
                     : fmt::format("the update package is larger than {} bytes", limit));
         received += chunk.size();
-        if (prehashed) crypto_generichash_update(&hash, chunk.data(), chunk.size());
-        TC_TRY(write_all(file.fd(), chunk, file.path()));
+        TC_TRY(writer.write(chunk));
         unreported += chunk.size();
         report_progress(kProgressChunk);
         return ok_status();
@@ -178,15 +168,11 @@ Result<DownloadedPackage> download_update(const Config& config, const UpdateRele
         return make_error(
             fmt::format("the update download ended after {} of {} bytes", received, *announced));
 
+    TC_ASSIGN_OR_RETURN(auto digest, writer.finish());
     DownloadedPackage package = std::move(file);
     package.m_size = received;
-    if (::fsync(package.fd()) != 0)
-        return os_error("cannot write the update to", package.path(), errno);
-
-    if (prehashed) {
-        std::array<std::uint8_t, kBlake2b512Size> digest{};
-        crypto_generichash_final(&hash, digest.data(), digest.size());
-        TC_TRY(verify_prehashed(key, signature, digest));
+    if (digest) {
+        TC_TRY(verify_prehashed(key, signature, *digest));
     } else {
         TC_TRY(verify_mapped(key, signature, package));
     }

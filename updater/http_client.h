@@ -1,7 +1,8 @@
-// The update service's HTTP client: GET over TLS with the system's CA store, redirects
-// kept on https, the caller's headers, timeout and proxy, and proxies taken from the
-// environment (read when the client is built) or the desktop's settings. Every call
-// blocks: callers run it on a worker thread, never on the main thread.
+// The update service's HTTP client: GET over TLS with the system's certificate database,
+// redirects kept on https, the caller's headers, timeout and proxy, and proxies taken from
+// the environment (read when the client is built) or else the desktop's settings (the
+// system's proxy resolver, as the web view uses it). Every call blocks: callers run it on a
+// worker thread, never on the main thread. Answers are untrusted server input.
 #pragma once
 
 #include <atomic>
@@ -76,18 +77,17 @@ public:
     // The body kept in memory; more than `max_body` bytes is an error.
     Result<HttpResponse> get(const HttpRequest& request, std::size_t max_body) const;
 
-    // The body handed over chunk by chunk. `on_head` runs once, before the first chunk (or
-    // at the end for an empty body), for the final answer after redirects. An error from
-    // either callback ends the transfer with that error.
+    // The body handed over chunk by chunk. `on_head` runs once, for the final answer after
+    // redirects, before its first chunk. An error from either callback ends the transfer
+    // with that error.
     using HeadCallback = std::function<Status(const HttpResponseHead&)>;
     using ChunkCallback = std::function<Status(std::span<const std::uint8_t>)>;
     Status stream(const HttpRequest& request, const HeadCallback& on_head,
                   const ChunkCallback& on_chunk) const;
 
-    // The proxy a request to `url` would use ("" for none).
-    std::string proxy_for(const std::string& url) const;
-
-    const ProxyEnvironment& proxy_environment() const { return m_env; }
+    // The proxy the caller or the environment chose for a request to `url` ("" for a
+    // direct connection); nothing when neither decides and the desktop's settings do.
+    std::optional<std::string> proxy_for(const std::string& url) const;
 
 private:
     HttpClientOptions m_options;

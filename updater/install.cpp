@@ -3,11 +3,16 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -15,7 +20,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "runtime/leftovers.h"
@@ -51,8 +58,8 @@ public:
         if (!m_path.empty()) ::unlink(m_path.c_str());
         close();
     }
-    Status create(const std::string& folder, const std::string& base) {
-        m_fd = create_locked_file(folder, fmt::format(".{}.update-", base), m_path);
+    Status create(const std::string& folder, std::string_view prefix) {
+        m_fd = create_locked_file(folder, prefix, m_path);
         if (m_fd >= 0) return ok_status();
         int error = errno;
         m_path.clear();
@@ -81,17 +88,15 @@ public:
         return ok_status();
     }
     const std::string& path() const { return m_path; }
-    // Renamed into place: the name is no longer ours to remove. Closed here, since a file
-    // still open for writing cannot be started.
-    void keep() {
-        m_path.clear();
-        close();
-    }
-
-private:
+    // The name is handed on: no longer this object's to remove. The file stays open, and
+    // locked, until close().
+    std::string release_name() { return std::exchange(m_path, {}); }
+    // A file still open for writing cannot be started.
     void close() {
         if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
     }
+
+private:
     std::string m_path;
     int m_fd = -1;
 };
@@ -145,7 +150,188 @@ int start_clean(const std::string& path, char* const argv[], pid_t& pid) {
     return error;
 }
 
+// How long a started program may take to fail at once. The dynamic loader gives up within
+// milliseconds when a library is missing; a program still running after this has started.
+constexpr std::chrono::milliseconds kStartGrace{1000};
+
+// Whether the started program failed at once, and why: the loader's exit code 127 (a library
+// or symbol it needs is missing), or a crash before it could do anything. A program that ended
+// otherwise ran. The child is left to be reaped by whoever waits for it.
+std::optional<std::string> failed_at_once(pid_t pid) {
+    int watch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (watch >= 0) {
+        pollfd ended{watch, POLLIN, 0};
+        auto deadline = std::chrono::steady_clock::now() + kStartGrace;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&ended, 1, static_cast<int>(left.count())) >= 0) break;
+            if (errno != EINTR) break;
+        }
+        ::close(watch);
+    } else {
+        std::this_thread::sleep_for(kStartGrace);  // kernels without process descriptors
+    }
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0)
+        return std::nullopt;
+    if (info.si_code == CLD_EXITED && info.si_status == 127)
+        return "it ended at once with code 127: a library it needs is missing here";
+    bool crashed = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    if (crashed &&
+        (info.si_status == SIGILL || info.si_status == SIGSEGV || info.si_status == SIGBUS ||
+         info.si_status == SIGFPE || info.si_status == SIGABRT))
+        return fmt::format("it crashed at once ({})", ::strsignal(info.si_status));
+    return std::nullopt;
+}
+
+std::string start_failure(int error) {
+    switch (error) {
+    case ENOENT:
+        return "the interpreter or loader it names does not exist here";
+    case ENOEXEC:
+        return "it is not in a format this machine runs";
+    case EACCES:
+        return "it may not be run here (permission denied)";
+    default:
+        return std::strerror(error);
+    }
+}
+
+void sync_folder(const std::string& folder) {
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);  // the renames themselves survive a crash
+        ::close(dir);
+    }
+}
+
+// The program being replaced, kept beside its new version until that has started: the old
+// file is moved aside under the leftover pattern while the new one takes its name. Its file
+// stays locked meanwhile, so no other copy's sweep takes it for a leftover; a killed install
+// leaves it unlocked, and the next install's sweep removes it.
+class Replacement {
+public:
+    Replacement(std::string target, std::string folder)
+        : m_target(std::move(target)), m_folder(std::move(folder)) {}
+    ~Replacement() {
+        if (m_old >= 0) ::close(m_old);
+    }
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // `incoming` is the complete new program, at a name of the leftover pattern (`prefix`) in
+    // the target's folder; it is this object's from now on, and gone again on failure.
+    Status put_in_place(const std::string& incoming, std::string_view prefix) {
+        m_incoming = incoming;
+        m_old = ::open(m_target.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_old < 0 && errno != ENOENT) return fail(errno);
+        if (m_old < 0)
+            return ::rename(incoming.c_str(), m_target.c_str()) == 0 ? ok() : fail(errno);
+        while (::flock(m_old, LOCK_EX) != 0) {
+            if (errno != EINTR) return fail(errno);
+        }
+        // One atomic swap where the file system has it: the target name never goes missing.
+        if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, m_target.c_str(), RENAME_EXCHANGE) ==
+            0) {
+            m_aside = incoming;
+            return ok();
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
+        // Else a second name for the old file, then the new one over the first.
+        if (link_locked_file(m_folder, prefix, m_target, m_aside) != 0) {
+            int error = errno;
+            m_aside.clear();
+            if (error != EPERM && error != EOPNOTSUPP) return fail(error);
+            ::unlink(incoming.c_str());
+            return make_error(fmt::format(
+                "the update cannot be installed in {}: its file system can neither swap nor link "
+                "files, so the program could not be kept until its new version has started; "
+                "nothing was installed",
+                m_folder));
+        }
+        if (::rename(incoming.c_str(), m_target.c_str()) != 0) {
+            int error = errno;
+            ::unlink(std::exchange(m_aside, {}).c_str());
+            return fail(error);
+        }
+        return ok();
+    }
+
+    // The new program could not start: the old one back in its place, the new one gone.
+    // Answers what went wrong when that failed.
+    std::optional<std::string> undo() {
+        int moved = m_aside.empty() ? ::unlink(m_target.c_str())
+                                    : ::rename(m_aside.c_str(), m_target.c_str());
+        int error = errno;
+        sync_folder(m_folder);
+        if (moved == 0) return std::nullopt;
+        if (m_aside.empty())
+            return fmt::format("it could not be removed ({})", std::strerror(error));
+        return fmt::format("the old program could not be put back; it is at {} ({})", m_aside,
+                           std::strerror(error));
+    }
+
+    // The new program runs: the old file goes.
+    void commit() {
+        if (!m_aside.empty()) ::unlink(m_aside.c_str());
+    }
+
+private:
+    Status ok() {
+        sync_folder(m_folder);
+        return ok_status();
+    }
+    Error fail(int error) {
+        ::unlink(m_incoming.c_str());
+        return is_permission_error(error) ? not_writable(m_folder, error)
+                                          : write_failure(m_target, error);
+    }
+
+    const std::string m_target;
+    const std::string m_folder;
+    std::string m_incoming;
+    std::string m_aside;  // where the old program waits; empty when there was none
+    int m_old = -1;       // the old program's file, locked
+};
+
 constexpr std::size_t kRunnableHeadSize = 64;
+
+// A path field of /proc/self/mountinfo, whose spaces, tabs, newlines and backslashes are
+// written as three octal digits after a backslash.
+std::string unescape_mount_field(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        std::string_view code = field.substr(i + 1, 3);
+        bool octal =
+            field[i] == '\\' && code.size() == 3 &&
+            std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '7'; });
+        if (!octal) {
+            out.push_back(field[i]);
+            continue;
+        }
+        out.push_back(
+            static_cast<char>((code[0] - '0') * 64 + (code[1] - '0') * 8 + (code[2] - '0')));
+        i += 3;
+    }
+    return out;
+}
+
+// The mount that holds `path`: the longest mount point of the system's mount table above it.
+std::optional<std::string> mount_point_of(const std::string& path) {
+    std::ifstream table("/proc/self/mountinfo");
+    std::optional<std::string> best;
+    for (std::string line; std::getline(table, line);) {
+        // Mount id, parent id, device, root, mount point, ...
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (!(fields >> id >> parent >> device >> root >> point)) continue;
+        std::string mount = unescape_mount_field(point);
+        bool holds = mount == "/" || path == mount || path.starts_with(mount + "/");
+        if (holds && (!best || mount.size() >= best->size())) best = std::move(mount);
+    }
+    return best;
+}
 
 }  // namespace
 
@@ -155,12 +341,12 @@ std::optional<std::string> running_appimage() {
     if (appimage == nullptr || appimage[0] != '/' || appdir == nullptr || appdir[0] != '/')
         return std::nullopt;
     // The variables are inherited by everything an AppImage starts; they describe this
-    // program only when it runs from inside the AppImage's mount.
+    // program only when APPDIR is the mount it runs from, the AppImage's own: a mount point
+    // in the system's mount table, not merely a folder above the program.
     auto executable = executable_path();
     char mount[PATH_MAX];
     if (!executable.ok() || ::realpath(appdir, mount) == nullptr) return std::nullopt;
-    std::string inside = std::string(mount) + (std::string_view(mount) == "/" ? "" : "/");
-    if (!executable->starts_with(inside)) return std::nullopt;
+    if (std::string_view(mount) == "/" || mount_point_of(*executable) != mount) return std::nullopt;
     struct stat file {};
     if (::stat(appimage, &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
     return std::string(appimage);
@@ -228,8 +414,10 @@ Result<InstallOutcome> install_update(DownloadedPackage& package, const InstallO
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0) mode = (old.st_mode & 0777) | S_IXUSR;
 
+    // Both the new file and, later, the old one aside carry this leftover pattern.
+    const std::string prefix = fmt::format(".{}.update-", base);
     TemporaryFile out;
-    TC_TRY(out.create(folder, base));
+    TC_TRY(out.create(folder, prefix));
     std::array<std::uint8_t, 4> magic{};
     if (::pread(package.fd(), magic.data(), magic.size(), 0) ==
             static_cast<ssize_t>(magic.size()) &&
@@ -245,16 +433,6 @@ Result<InstallOutcome> install_update(DownloadedPackage& package, const InstallO
         return runnable.take_error();
     }
     TC_TRY(out.finish(mode));
-    if (::rename(out.path().c_str(), target.c_str()) != 0) {
-        int error = errno;
-        return is_permission_error(error) ? not_writable(folder, error)
-                                          : write_failure(target, error);
-    }
-    out.keep();
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);  // the rename itself survives a crash
-        ::close(dir);
-    }
 
     std::vector<std::string> args;
     args.push_back(target);
@@ -262,11 +440,28 @@ Result<InstallOutcome> install_update(DownloadedPackage& package, const InstallO
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+
+    Replacement replacement(target, folder);
+    TC_TRY(replacement.put_in_place(out.release_name(), prefix));
+    out.close();
     pid_t pid = 0;
-    if (int error = start_clean(target, argv.data(), pid); error != 0)
-        return make_error(
-            fmt::format("the update was installed, but the new program could not be started: {}",
-                        std::strerror(error)));
+    std::optional<std::string> failure;
+    if (int error = start_clean(target, argv.data(), pid); error != 0) {
+        failure = start_failure(error);
+    } else if ((failure = failed_at_once(pid))) {
+        ::waitpid(pid, nullptr, 0);  // it has ended; nobody else will wait for it
+    }
+    if (failure) {
+        package.close();  // it will never start here; the next download starts afresh
+        if (auto stuck = replacement.undo())
+            return make_error(
+                fmt::format("the new program could not be started ({}), and {}", *failure, *stuck));
+        return make_error(fmt::format(
+            "the update was not installed: the new program could not be started ({}); this "
+            "program stays as it was",
+            *failure));
+    }
+    replacement.commit();
     return InstallOutcome{target, pid};
 }
 

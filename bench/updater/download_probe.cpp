@@ -26,6 +26,12 @@ long peak_kib() {
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     auto start = std::chrono::steady_clock::now();
+    auto elapsed_ms = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    long long ms = 0;
     if (mode == "download" && argc == 6) {
         tc::Config config;
         config.pubkey = argv[4];
@@ -38,19 +44,21 @@ int main(int argc, char** argv) {
         std::uint64_t chunks = 0;
         auto package = tc::download_update(config, release, options,
                                            [&](const tc::DownloadEvent&) { ++chunks; });
+        // Until the verified package is in hand, as the curl side is timed until its file is
+        // written: removing the file afterwards is not part of either.
+        ms = elapsed_ms();
         if (!package.ok()) {
             std::fprintf(stderr, "%s\n", package.error().message.c_str());
             return 1;
         }
         std::printf("bytes %llu events %llu\n", static_cast<unsigned long long>(package->size()),
                     static_cast<unsigned long long>(chunks));
-    } else if (mode != "idle") {
+    } else if (mode == "idle") {
+        ms = elapsed_ms();
+    } else {
         std::fprintf(stderr, "usage: download_probe idle | download URL SIG PUBKEY FOLDER\n");
         return 2;
     }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start)
-                  .count();
-    std::printf("vmhwm_kib %ld elapsed_ms %lld\n", peak_kib(), static_cast<long long>(ms));
+    std::printf("vmhwm_kib %ld elapsed_ms %lld\n", peak_kib(), ms);
     return 0;
 }

@@ -2,7 +2,8 @@
 // and started from there with arguments, under a private Xvfb with real WebKitGTK. Its page
 // (served from 127.0.0.1) checks for an update against an HTTPS server with a throw-away CA,
 // then downloads and installs it with a channel. The package is a small script signed with
-// the minisign CLI that records how it was started.
+// the minisign CLI that records how it was started. The desktop's proxy settings come from
+// a private GSettings key file, as GIO reads them for a GNOME session.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,6 +32,11 @@ const std::vector<std::string> kArguments = {"alpha", "two words", "x=1"};
 
 // The page: check, then download_and_install with a channel whose every message is reported
 // at once (a synchronous request, so the report is made before the page's script returns).
+const char* kCheckPage = R"(
+  const checked = await outcome('plugin:updater|check', { timeout: 30000 });
+  await report({ step: 'checked', checked });
+)";
+
 const char* kUpdatePage = R"(
   const checked = await outcome('plugin:updater|check', { headers: [['X-Page', 'update-test']], timeout: 30000 });
   await report({ step: 'checked', checked });
@@ -158,6 +164,35 @@ protected:
         EXPECT_EQ(update["rawJson"], m_manifest);
     }
 
+    // Runs the update page for a package whose install must be refused with `error`: the page
+    // hears the refusal, the program stays byte for byte and keeps running (and then ends as
+    // usual), the new version never ran, and nothing is left. Answers the page's reports.
+    std::vector<Json> expect_refused(const std::string& endpoint, const std::string& error) {
+        const std::string original = read_file(m_installed.string());
+        LoopbackServer pages;
+        pages.serve("/update.html", HttpReply{200, "text/html", {}, page(kUpdatePage)});
+        start_program(pages.origin() + "/update.html", endpoint);
+        std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) {
+            return !r.empty() && r.back()["step"] == "answered";
+        });
+        if (reports.empty()) return reports;
+        expect_check_answer(reports[0]["checked"]);
+        const Json& answer = reports.back()["installed"];
+        EXPECT_FALSE(answer["ok"]) << answer.dump();
+        const Json& text = answer["value"];
+        EXPECT_NE((text.is_string() ? text.get<std::string>() : text.dump()).find(error),
+                  std::string::npos)
+            << answer.dump();
+
+        EXPECT_EQ(read_file(m_installed.string()), original);
+        EXPECT_FALSE(fs::exists(m_dir / "record"));
+        EXPECT_TRUE(leftover_files().empty());
+        EXPECT_TRUE(m_program->running()) << m_program->output();
+        kill(m_program->pid(), SIGTERM);
+        EXPECT_EQ(m_program->wait(kPatienceMs), 0) << m_program->output();
+        return reports;
+    }
+
     UpdatePeers* m_peers = nullptr;
     fs::path m_installed;
     Json m_manifest;
@@ -242,33 +277,55 @@ TEST_F(UpdateEndToEnd, AFlippedPackageByteIsRefusedAndLeavesNothing) {
     const std::string package = new_version_script();
     std::string tampered = package;
     tampered[tampered.size() / 2] ^= 0x01;
-    const std::string endpoint = publish("tampered.sh", package, tampered);
-    const std::string original = read_file(m_installed.string());
-    LoopbackServer pages;
-    pages.serve("/update.html", HttpReply{200, "text/html", {}, page(kUpdatePage)});
-    start_program(pages.origin() + "/update.html", endpoint);
-
-    std::vector<Json> reports = reports_until(pages, [](const std::vector<Json>& r) {
-        return !r.empty() && r.back()["step"] == "answered";
-    });
+    std::vector<Json> reports =
+        expect_refused(publish("tampered.sh", package, tampered), "signature");
     ASSERT_FALSE(reports.empty());
-    expect_check_answer(reports[0]["checked"]);
-    const Json& answer = reports.back()["installed"];
-    EXPECT_FALSE(answer["ok"]) << answer.dump();
-    EXPECT_NE(answer["value"].get<std::string>().find("signature"), std::string::npos)
-        << answer.dump();
 
     // Every byte arrived, but the package was never announced as finished.
     std::vector<Json> events = events_of(reports);
     expect_progress(events, tampered.size());
     for (const Json& event : events) EXPECT_NE(event["event"], "Finished");
+}
 
-    EXPECT_EQ(read_file(m_installed.string()), original);
-    EXPECT_FALSE(fs::exists(m_dir / "record"));
-    EXPECT_TRUE(leftover_files().empty());
-    EXPECT_TRUE(m_program->running()) << m_program->output();
-    kill(m_program->pid(), SIGTERM);
-    EXPECT_EQ(m_program->wait(kPatienceMs), 0) << m_program->output();
+// A package whose interpreter does not exist passes every check but cannot start: the program
+// stays byte for byte, keeps running, and neither file is left.
+TEST_F(UpdateEndToEnd, ASignedPackageThatCannotStartIsRefusedAndTheProgramKeepsRunning) {
+    std::string package = "#!/nonexistent/interpreter\n";
+    for (int i = 0; i < 4000; ++i) package += "# padding line " + std::to_string(i) + "\n";
+    std::vector<Json> events = events_of(expect_refused(
+        publish("no-interpreter.sh", package, package), "the new program could not be started"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), Json({{"event", "Finished"}})) << "the package did not verify";
+}
+
+// With no proxy variables, the check goes through the proxy the desktop's settings name; the
+// page itself is exempt there, so only the update service's request reaches the proxy.
+TEST_F(UpdateEndToEnd, TheCheckUsesTheDesktopsProxy) {
+    const std::string package = new_version_script();
+    const std::string endpoint = publish("desktop-proxy.sh", package, package);
+    const fs::path log = m_dir / "proxy.log";
+    UpdateServer proxy("proxy", log.string());
+    LoopbackServer pages;
+    pages.serve("/check.html", HttpReply{200, "text/html", {}, page(kCheckPage)});
+    const std::string page_host = pages.origin().substr(std::string("http://").size());
+    fs::create_directories(m_dir / "config/glib-2.0/settings");
+    write_file((m_dir / "config/glib-2.0/settings/keyfile").string(),
+               "[system/proxy]\nmode='manual'\nignore-hosts=['" + page_host +
+                   "']\n\n[system/proxy/https]\nhost='127.0.0.1'\nport=" +
+                   std::to_string(proxy.port()) + "\n");
+    start_program(pages.origin() + "/check.html", endpoint,
+                  {{"NO_PROXY", std::nullopt},
+                   {"no_proxy", std::nullopt},
+                   {"XDG_CURRENT_DESKTOP", "GNOME"},
+                   {"GSETTINGS_BACKEND", "keyfile"},
+                   {"XDG_CONFIG_HOME", (m_dir / "config").string()}});
+
+    std::vector<Json> reports =
+        reports_until(pages, [](const std::vector<Json>& r) { return !r.empty(); });
+    ASSERT_FALSE(reports.empty());
+    expect_check_answer(reports[0]["checked"]);
+    EXPECT_EQ(read_file(log.string()),
+              "CONNECT 127.0.0.1:" + std::to_string(m_peers->https->port()) + " HTTP/1.1\n");
 }
 
 }  // namespace

@@ -1,23 +1,30 @@
 // Installing into a temporary folder: the "installed program" is a copy of a real
-// executable, the package a script that records its arguments; refused packages and an
-// unwritable folder change nothing and leave no file behind. The whole road (real TLS,
-// packages signed by the minisign CLI) ends here too.
+// executable, the package a script that records its arguments; refused packages, packages
+// that cannot start and an unwritable folder change nothing and leave no file behind. The
+// whole road (real TLS, packages signed by the minisign CLI) ends here too.
 #include "updater/install.h"
 
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "runtime/process.h"
+#include "tests/common/child_process.h"
 #include "tests/updater/update_peers.h"
 #include "updater/check.h"
 #include "updater/update.h"
@@ -90,6 +97,24 @@ std::string wait_for_args(pid_t pid, const std::string& args_file) {
     return testing::read_file(args_file);
 }
 
+// Installs `content`, which must be refused with a message that starts with `start` and
+// holds `error`: nothing changes beside the program, and the package, which can never
+// install, is dropped.
+void expect_refused(InstallFixture& f, const std::string& content, const std::string& start,
+                    const char* error, const char* name) {
+    DownloadedPackage package = package_of(f.scratch, content);
+    std::string package_path = package.path();
+    auto outcome = install_update(package, {f.target, {"--after-update"}});
+    ASSERT_FALSE(outcome.ok()) << name;
+    EXPECT_EQ(outcome.error().message.rfind(start, 0), 0u)
+        << name << ": " << outcome.error().message;
+    EXPECT_NE(outcome.error().message.find(error), std::string::npos)
+        << name << ": " << outcome.error().message;
+    f.expect_unchanged(name);
+    EXPECT_LT(package.fd(), 0) << name << ": the refused package was kept";
+    EXPECT_FALSE(std::filesystem::exists(package_path)) << name;
+}
+
 TEST(UpdateInstall, ReplacesTheProgramAndStartsIt) {
     for (bool zipped : {false, true}) {
         InstallFixture f;
@@ -141,22 +166,15 @@ TEST(UpdateInstall, RefusesBadArchives) {
     EXPECT_FALSE(std::filesystem::exists(f.args_file));
 }
 
-TEST(UpdateInstall, AnUnwritableFolderPointsToThePackageManager) {
-    InstallFixture f;
-    DownloadedPackage package = package_of(f.scratch, kScript);
-    chmod(f.folder.c_str(), 0555);
-    // Root writes anywhere, so the install runs as an unprivileged user in a child.
+// Runs `body` in a child process and answers the text it returned: for an install that needs
+// a process of its own (another user, a system call filter).
+std::string in_child(const std::function<std::string()>& body) {
     int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
+    EXPECT_EQ(pipe(pipe_fds), 0);
     pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         close(pipe_fds[0]);
-        if (geteuid() == 0 &&
-            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
-            _exit(3);
-        auto outcome = install_update(package, {f.target, {}});
-        std::string text = outcome.ok() ? "installed" : outcome.error().message;
+        std::string text = body();
         (void)!write(pipe_fds[1], text.data(), text.size());
         _exit(0);
     }
@@ -168,8 +186,30 @@ TEST(UpdateInstall, AnUnwritableFolderPointsToThePackageManager) {
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return text;
+}
+
+// "installed" (once the new program has ended) or the install's error.
+std::string install_text(DownloadedPackage& package, InstallFixture& f) {
+    auto outcome = install_update(package, {f.target, {}});
+    if (!outcome.ok()) return outcome.error().message;
+    waitpid(outcome->pid, nullptr, 0);
+    return "installed";
+}
+
+TEST(UpdateInstall, AnUnwritableFolderPointsToThePackageManager) {
+    InstallFixture f;
+    DownloadedPackage package = package_of(f.scratch, kScript);
+    chmod(f.folder.c_str(), 0555);
+    // Root writes anywhere, so the install runs as an unprivileged user in a child.
+    std::string text = in_child([&] {
+        if (geteuid() == 0 &&
+            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+            return std::string("cannot become another user");
+        return install_text(package, f);
+    });
     chmod(f.folder.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(
         text,
         "the update cannot be installed because " + f.folder +
@@ -205,21 +245,9 @@ TEST(UpdateInstall, RefusesPackagesThisMachineCannotRun) {
         {"text", "hello, world\n", "neither a Linux program nor a script starting with \"#!\""},
         {"empty", "", "neither a Linux program"},
     };
-    for (const auto& c : cases) {
-        DownloadedPackage package = package_of(f.scratch, c.content);
-        std::string package_path = package.path();
-        auto outcome = install_update(package, {f.target, {}});
-        ASSERT_FALSE(outcome.ok()) << c.name;
-        EXPECT_EQ(outcome.error().message.rfind(
-                      "the update package cannot run on this machine (linux ", 0),
-                  0u)
-            << c.name << ": " << outcome.error().message;
-        EXPECT_NE(outcome.error().message.find(c.error), std::string::npos)
-            << c.name << ": " << outcome.error().message;
-        f.expect_unchanged(c.name);
-        EXPECT_LT(package.fd(), 0) << c.name << ": the refused package was kept";
-        EXPECT_FALSE(std::filesystem::exists(package_path)) << c.name;
-    }
+    for (const auto& c : cases)
+        expect_refused(f, c.content, "the update package cannot run on this machine (linux ",
+                       c.error, c.name);
 
     // A program for this machine installs.
     DownloadedPackage package = package_of(f.scratch, elf);
@@ -293,6 +321,8 @@ TEST(UpdateInstall, TheNewProgramStartsWithOnlyTheStandardDescriptors) {
     EXPECT_EQ(wait_for_args(outcome->pid, f.args_file), "[] 0000000000000000");
 }
 
+// Only a mount the program runs from, no folder, names a running AppImage; the road where it
+// does is below.
 TEST(UpdateInstall, TrustsAppImageOnlyFromInsideItsMount) {
     InstallFixture f;
     std::string exe = executable_path().value();
@@ -318,8 +348,8 @@ TEST(UpdateInstall, TrustsAppImageOnlyFromInsideItsMount) {
         std::optional<std::string> appimage, appdir;
         bool trusted;
     } cases[] = {
-        {"running from its mount", appimage, exe_folder, true},
-        {"mount above the executable", appimage, "/", true},
+        {"a folder holding the program, no mount", appimage, exe_folder, false},
+        {"the root, a mount above every program", appimage, "/", false},
         {"inherited, no mount", appimage, std::nullopt, false},
         {"inherited, another mount", appimage, f.folder, false},
         {"mount name only a prefix", appimage, exe_folder.substr(0, exe_folder.size() - 1), false},
@@ -338,6 +368,110 @@ TEST(UpdateInstall, TrustsAppImageOnlyFromInsideItsMount) {
             << c.name;
     }
     EXPECT_EQ(testing::read_file(appimage), "another application");
+}
+
+// The one road where APPIMAGE is trusted: the program runs from the AppImage's own mount. A
+// private mount namespace makes real mount points of folders, one holding a copy of a probe
+// that prints what running_appimage() answers there.
+TEST(UpdateInstall, TrustsAppImageWhenRunningFromItsOwnMount) {
+    InstallFixture f;
+    const std::string mount = f.scratch + "/mount_Tc3xQ9";
+    const std::string other = f.scratch + "/mount_other";
+    const std::string appimage = f.scratch + "/Tallowcrest-x86_64.AppImage";
+    std::filesystem::create_directories(mount + "/usr/bin");
+    std::filesystem::create_directories(other);
+    testing::write_file(appimage, "the AppImage", 0755);
+    const std::string inside = mount + "/usr/bin/tallowcrest";
+    const std::string outside = f.scratch + "/tallowcrest";
+    std::filesystem::copy_file(TC_APPIMAGE_PROBE, inside);
+    std::filesystem::copy_file(TC_APPIMAGE_PROBE, outside);
+    const struct {
+        const char* name;
+        std::string appdir;
+        std::string program;
+        std::string answer;
+    } cases[] = {
+        {"its own mount", mount, inside, appimage},
+        {"a folder inside its mount", mount + "/usr", inside, "none"},
+        {"another mount", other, inside, "none"},
+        {"the root", "/", inside, "none"},
+        {"started from outside the mount", mount, outside, "none"},
+    };
+    for (const auto& c : cases) {
+        testing::ChildResult result = testing::run_child(
+            {"/usr/bin/unshare", "-Urm", "/bin/sh", "-c",
+             "mount --bind \"$1\" \"$1\" && mount --bind \"$2\" \"$2\" && exec \"$3\"", "sh", mount,
+             other, c.program},
+            {.environment = {{"APPIMAGE", appimage}, {"APPDIR", c.appdir}}});
+        ASSERT_EQ(result.exit_code, 0) << c.name << ": " << result.standard_error;
+        EXPECT_EQ(result.standard_output, c.answer + "\n") << c.name;
+    }
+}
+
+// A package that passes the runnable check but cannot start here is not installed: the old
+// program is back byte for byte, and neither file stays beside it.
+TEST(UpdateInstall, AProgramThatCannotStartLeavesTheOldOneInPlace) {
+    const std::string elf = testing::read_file("/bin/true");
+    auto patched = [&](const std::string& from, const std::string& to) {
+        std::string bytes = elf;
+        std::size_t at = bytes.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? bytes : bytes.replace(at, to.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        const char* error;
+    } cases[] = {
+        {"a script whose interpreter does not exist", "#!/nonexistent/interpreter\necho new\n",
+         "the interpreter or loader it names does not exist here"},
+        {"a program for another loader",
+         patched("/lib64/ld-linux-x86-64.so.2", "/lib64/ld-linux-x86-64.so.9"),
+         "the interpreter or loader it names does not exist here"},
+        {"a program for another C library", patched(std::string("libc.so.6\0", 10), "libc.so.9"),
+         "it ended at once with code 127"},
+    };
+    for (const auto& c : cases) {
+        InstallFixture f;
+        expect_refused(f, c.content,
+                       "the update was not installed: the new program could not be started (",
+                       c.error, c.name);
+    }
+}
+
+// Installs `content` in a child process where renameat2 fails as it does on file systems that
+// cannot swap two names; answers "installed" or the error.
+std::string install_without_name_swaps(InstallFixture& f, const std::string& content) {
+    DownloadedPackage package = package_of(f.scratch, content);
+    return in_child([&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            return std::string("cannot filter system calls");
+        return install_text(package, f);
+    });
+}
+
+// There the old program is kept under a second name instead; both roads end alike.
+TEST(UpdateInstall, WithoutNameSwapsTheOldProgramIsKeptUnderASecondName) {
+    {
+        InstallFixture f;
+        EXPECT_EQ(install_without_name_swaps(f, kScript), "installed");
+        EXPECT_EQ(testing::read_file(f.target), kScript);
+        EXPECT_EQ(testing::list_folder(f.folder), std::vector<std::string>{"tallowcrest"});
+    }
+    {
+        InstallFixture f;
+        std::string text = install_without_name_swaps(f, "#!/nonexistent/interpreter\n");
+        EXPECT_NE(text.find("the new program could not be started"), std::string::npos) << text;
+        f.expect_unchanged("a program that cannot start");
+    }
 }
 
 // The whole road: packages served over real TLS, signed by the minisign CLI with its

@@ -1,5 +1,6 @@
 // RAII owners for GLib and GObject handles: every handle of the GTK layer is
-// wrapped where it is created. Only shell/platform/gtk includes this.
+// wrapped where it is created. Only shell/platform/gtk and the updater's HTTP transfer
+// include this.
 #pragma once
 
 #include <glib-object.h>
