@@ -1,7 +1,7 @@
 // Spelling in a hosted page's text field, end to end: the real program under a private Xvfb with
 // real WebKitGTK and the system's English dictionary (the locale here names no language), a
-// right click on a word through the X server, and the web view's context menu read back through
-// the test build's menu trace.
+// click into the field and a right click on a word through the X server, and the web view's
+// context menu read back through the test build's menu trace.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -60,6 +60,17 @@ TEST_F(SpellingGuiTest, AMisspeltWordGetsSuggestionsAtTheTopOfTheMenuAndACorrect
         ASSERT_TRUE(x11.connected());
         auto window = x11.wait_for_window("TallowCrest", kPatienceMs);
         ASSERT_TRUE(window);
+        // The checker comes on when a text field first takes the focus, as the user's click
+        // gives it, not before: its dictionaries cost memory that a page without one need not
+        // pay.
+        EXPECT_EQ(m_program->output().find("spell checking on"), std::string::npos);
+        x11.slow_click(window->id, 120, window->height / 2, 50);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return m_program->output().find("spell checking on main: en_") != std::string::npos;
+            },
+            kPatienceMs))
+            << m_program->output();
         x11.slow_click(window->id, 120, window->height / 2, 50, /*button=*/3);
 
         const std::string marker = "web view context menu main: ";

@@ -11,9 +11,11 @@
 
 namespace tc::gtk {
 
-// Turns spell checking on for `context` in the locale's languages, once the loop is idle:
-// loading dictionaries takes a while, and the first page need not wait for it.
-void check_spelling(WebKitWebContext* context);
+// Turns spell checking on for `view`'s web context in the locale's languages, once the loop is
+// idle, unless it is on already. Called when a page's text field first takes the focus: the
+// dictionaries take a while to load and several MiB to hold, which a window whose pages never
+// take text need not pay.
+void check_spelling(WebKitWebView* view);
 
 // Sets `context`'s checker to the languages of `language_names` (as g_get_language_names
 // gives them, most wanted first) that have a dictionary, one per language; English when none

@@ -5,6 +5,7 @@
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_page_activity.h"
+#include "shell/platform/gtk/gtk_spelling.h"
 
 namespace tc::gtk {
 
@@ -50,6 +51,17 @@ constexpr const char* kActivityScript = R"((function () {
   on('pointerup', 'release', () => true);
   on('keyup', 'release', () => true);
   on('click', 'release', () => true);
+  // The first field that takes text in this document: spell checking is wanted from now on.
+  let editing = false;
+  addEventListener('focusin', (e) => {
+    const t = e.target;
+    if (editing || !e.isTrusted || !t) return;
+    if (t.isContentEditable || t.localName === 'textarea' ||
+        (t.localName === 'input' && (t.type === 'text' || t.type === 'search'))) {
+      editing = true;
+      post('editing', '');
+    }
+  }, true);
   addEventListener('__tallowcrest_asks__', (e) => {
     if (typeof e.detail === 'string') post('asks', e.detail);
   }, true);
@@ -130,6 +142,8 @@ void on_activity_message(WebKitUserContentManager*, WebKitJavascriptResult* resu
             activity->actions.started(*origin, in_top, now);
         } else if (*kind == "release") {
             activity->actions.continued(*origin, in_top, now);
+        } else if (*kind == "editing") {
+            check_spelling(static_cast<WebKitWebView*>(view));
         } else if (*kind == "asks") {
             note_announcement(*activity, Asker{*origin, in_top}, *detail, now);
             announcements_arrived(static_cast<WebKitWebView*>(view));

@@ -16,6 +16,8 @@ namespace tc::gtk {
 
 namespace {
 
+constexpr const char* kSpellingKey = "tc-spell-checking";
+
 // Tried in this order when none of the user's languages has a dictionary.
 constexpr const char* kEnglish[] = {"en_US", "en_GB", "en_CA", "en_AU"};
 
@@ -121,18 +123,35 @@ std::vector<std::string> set_spelling_languages(WebKitWebContext* context,
     return load(context, chosen);
 }
 
-void check_spelling(WebKitWebContext* context) {
+void check_spelling(WebKitWebView* view) {
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    if (!context || g_object_get_data(G_OBJECT(context), kSpellingKey)) return;
+    g_object_set_data(G_OBJECT(context), kSpellingKey, GINT_TO_POINTER(1));
+    WebviewBinding* binding = binding_of(view);
+    struct Start {
+        GObjectPtr<WebKitWebContext> context;
+        std::string window_label;
+    };
     g_idle_add_full(
         G_PRIORITY_LOW,
         [](gpointer data) -> gboolean {
             call_without_unwinding([&] {
-                auto* context = static_cast<WebKitWebContext*>(data);
-                set_spelling_languages(context, g_get_language_names());
-                webkit_web_context_set_spell_checking_enabled(context, TRUE);
+                const auto* start = static_cast<const Start*>(data);
+                const std::vector<std::string> languages =
+                    set_spelling_languages(start->context.get(), g_get_language_names());
+                webkit_web_context_set_spell_checking_enabled(start->context.get(), TRUE);
+                if (test_hooks::tracing(test_hooks::Trace::Menus)) {
+                    std::string names;
+                    for (const auto& language : languages) names += " " + language;
+                    std::fprintf(stderr, "spell checking on %s:%s\n", start->window_label.c_str(),
+                                 names.c_str());
+                }
             });
             return G_SOURCE_REMOVE;
         },
-        g_object_ref(context), g_object_unref);
+        new Start{GObjectPtr<WebKitWebContext>(WEBKIT_WEB_CONTEXT(g_object_ref(context))),
+                  binding ? binding->window_label : ""},
+        [](gpointer data) { delete static_cast<Start*>(data); });
 }
 
 void trace_context_menus(WebKitWebView* view) {

@@ -418,7 +418,6 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
                                            nullptr, nullptr);
     handle_downloads(context.get());
     serve_error_pages(context.get());
-    check_spelling(context.get());
 
     WebKitWebContext* raw = context.get();
     m_contexts.emplace(data_directory_name, std::move(context));
