@@ -17,6 +17,7 @@
 
 #include "runtime/stop.h"
 #include "shell/platform/gtk/glib_ptr.h"
+#include "support/ascii.h"
 #include "support/url.h"
 #include "updater/http_client.h"
 
@@ -35,7 +36,7 @@ constexpr std::size_t kReadSize = 64 * 1024;
 constexpr std::chrono::milliseconds kWatchPeriod{100};
 
 bool is_token_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+    return is_ascii_alphanumeric(c) ||
            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 

@@ -205,26 +205,20 @@ bool listed(const std::array<std::string_view, N>& table, const std::string& key
     return std::binary_search(table.begin(), table.end(), std::string_view(key));
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
 }  // namespace
 
 bool name_runs_code(std::string_view name) {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
-    return listed(kCodeExtensions, lower(name.substr(dot + 1)));
+    return listed(kCodeExtensions, ascii_lowercase(name.substr(dot + 1)));
 }
 
 bool content_type_runs_code(std::string_view type) {
     type = type.substr(0, type.find(';'));
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-    return listed(kCodeTypes, lower(type));
+    return listed(kCodeTypes, ascii_lowercase(type));
 }
 
 }  // namespace tc::downloads
