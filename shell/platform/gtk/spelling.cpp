@@ -146,14 +146,13 @@ void check_spelling(WebKitWebView* view) {
             });
             return G_SOURCE_REMOVE;
         },
-        new Start{GObjectPtr<WebKitWebContext>(WEBKIT_WEB_CONTEXT(g_object_ref(context))),
-                  binding ? binding->window_label : ""},
+        new Start{add_ref(context), binding ? binding->window_label : ""},
         [](gpointer data) { delete static_cast<Start*>(data); });
 }
 
 void trace_context_menus(WebKitWebView* view) {
     if (!test_hooks::tracing(test_hooks::Trace::Menus)) return;
-    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    connect_for_life(view, "context-menu", G_CALLBACK(on_context_menu));
 }
 
 }  // namespace tc::gtk
