@@ -162,8 +162,9 @@ Status ensure_folder(const std::string& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        return make_error("the folder “" + folder + "” cannot be created (" + error.message() +
-                          ")");
+        // The library's codes are the system's errno values here.
+        return make_error("the folder “" + folder + "” cannot be created (" +
+                          os_error_text(error.value()) + ")");
     }
     if (!std::filesystem::is_directory(folder, error)) {
         return make_error("“" + folder + "” is not a folder");
