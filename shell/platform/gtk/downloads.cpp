@@ -341,11 +341,10 @@ GtkWidget* notice_label(PangoEllipsizeMode ellipsize) {
 Notice* make_notice(WebKitWebView* view, const std::string& window_label, const std::string& site) {
     WindowLayout* layout = WindowLayout::of(GTK_WIDGET(view));
     if (!layout) return nullptr;
-    auto* notice = new Notice;
+    GtkWidget* notice_bar = gtk_info_bar_new();
+    Notice* notice = keep_as_data(notice_bar, kNoticeKey, std::make_unique<Notice>());
+    notice->bar = notice_bar;
     notice->window_label = window_label;
-    notice->bar = gtk_info_bar_new();
-    g_object_set_data_full(G_OBJECT(notice->bar), kNoticeKey, notice,
-                           [](gpointer data) { delete static_cast<Notice*>(data); });
     auto* bar = GTK_INFO_BAR(notice->bar);
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     notice->label = notice_label(PANGO_ELLIPSIZE_MIDDLE);
@@ -622,8 +621,7 @@ void handle_downloads(WebKitWebContext* context) {
 }
 
 void watch_downloads(WebKitWebView* view) {
-    g_object_set_data_full(G_OBJECT(view), kWatchKey, new Watch,
-                           [](gpointer data) { delete static_cast<Watch*>(data); });
+    keep_as_data(view, kWatchKey, std::make_unique<Watch>());
 }
 
 bool decide_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

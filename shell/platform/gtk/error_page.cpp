@@ -362,10 +362,7 @@ void serve_error_pages(WebKitWebContext* context) {
 }
 
 void watch_load_failures(WebKitWebView* view) {
-    auto* state = new ErrorPageState;
-    state->view = view;
-    g_object_set_data_full(G_OBJECT(view), kStateKey, state,
-                           [](gpointer data) { delete static_cast<ErrorPageState*>(data); });
+    keep_as_data(view, kStateKey, std::make_unique<ErrorPageState>())->view = view;
     connect_for_life(view, "load-failed", G_CALLBACK(on_load_failed));
     connect_for_life(view, "load-failed-with-tls-errors",
                      G_CALLBACK(on_load_failed_with_tls_errors));

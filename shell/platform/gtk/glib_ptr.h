@@ -49,6 +49,16 @@ GObjectPtr<T> add_ref(T* object) {
     return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
+// Keeps `data` as `object`'s data under `key`: it goes when the object does, or when other
+// data takes the key. Answers the data.
+template <class T>
+T* keep_as_data(gpointer object, const char* key, std::unique_ptr<T> data) {
+    T* kept = data.release();
+    g_object_set_data_full(G_OBJECT(object), key, kept,
+                           [](gpointer held) { delete static_cast<T*>(held); });
+    return kept;
+}
+
 inline void clear_weak_ref(GWeakRef* ref) {
     g_weak_ref_clear(ref);
     delete ref;

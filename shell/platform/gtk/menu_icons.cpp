@@ -100,9 +100,7 @@ GtkWidget* icon_item_image(GtkWidget* item) {
 }
 
 void show_menu_icon(GtkWidget* image, std::shared_ptr<const Image> icon, int scale) {
-    g_object_set_data_full(
-        G_OBJECT(image), kIconKey, new std::shared_ptr<const Image>(std::move(icon)),
-        [](gpointer data) { delete static_cast<std::shared_ptr<const Image>*>(data); });
+    keep_as_data(image, kIconKey, std::make_unique<std::shared_ptr<const Image>>(std::move(icon)));
     paint_icon(image, scale);
 }
 

@@ -192,9 +192,8 @@ void GtkNativeItem::show_accelerator(GtkWidget* widget) {
 // The widget keeps this item alive; the item forgets the widget when it is destroyed.
 GtkNativeItem::Shown& GtkNativeItem::track(std::vector<Shown>& list, GtkWidget* widget,
                                            const std::string& window) {
-    g_object_set_data_full(
-        G_OBJECT(widget), kNativeKey, new std::shared_ptr<GtkNativeItem>(shared_from_this()),
-        [](gpointer data) { delete static_cast<std::shared_ptr<GtkNativeItem>*>(data); });
+    keep_as_data(widget, kNativeKey,
+                 std::make_unique<std::shared_ptr<GtkNativeItem>>(shared_from_this()));
     Shown& shown = list.emplace_back(Shown{widget, window, {}});
     shown.signals.push_back(connect_signal(widget, "destroy", G_CALLBACK(on_destroy), this));
     return shown;

@@ -49,11 +49,10 @@ void on_back(GtkButton* button, gpointer) {
 }  // namespace
 
 void add_origin_strip(WindowLayout& layout, OriginStripSettings settings) {
-    auto* strip = new Strip;
+    GtkWidget* strip_bar = gtk_info_bar_new();
+    Strip* strip = keep_as_data(strip_bar, kStripKey, std::make_unique<Strip>());
+    strip->bar = strip_bar;
     strip->settings = std::move(settings);
-    strip->bar = gtk_info_bar_new();
-    g_object_set_data_full(G_OBJECT(strip->bar), kStripKey, strip,
-                           [](gpointer data) { delete static_cast<Strip*>(data); });
     auto* bar = GTK_INFO_BAR(strip->bar);
     gtk_info_bar_set_message_type(bar, GTK_MESSAGE_WARNING);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);

@@ -173,8 +173,7 @@ void add_page_activity_scripts(WebKitUserContentManager* content) {
 }
 
 void watch_page_activity(WebKitWebView* view) {
-    g_object_set_data_full(G_OBJECT(view), kActivityKey, new PageActivity,
-                           [](gpointer data) { delete static_cast<PageActivity*>(data); });
+    keep_as_data(view, kActivityKey, std::make_unique<PageActivity>());
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     const std::string signal = std::string("script-message-received::") + kActivityHandlerName;
     // The content manager may outlive the view.

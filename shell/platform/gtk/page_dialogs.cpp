@@ -168,8 +168,7 @@ void show_dialog(WebKitWebView* view, DialogHandle handle, const Asker& asker) {
         window_of(view), GTK_DIALOG_DESTROY_WITH_PARENT,
         type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
         GTK_BUTTONS_NONE, "%s", leave ? "Changes you made may not be saved." : message);
-    g_object_set_data_full(G_OBJECT(widget), kShownDialogKey, shown,
-                           [](gpointer data) { delete static_cast<ShownDialog*>(data); });
+    keep_as_data(widget, kShownDialogKey, std::unique_ptr<ShownDialog>(shown));
     gtk_window_set_title(GTK_WINDOW(widget), shown->title.c_str());
     gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
     if (!asker.top && asker.origin != top_origin_of(view)) {
@@ -451,8 +450,7 @@ void handle_page_dialogs(WebKitWebView* view) {
         gdk_event_handler_set(on_gdk_event, nullptr, nullptr);
         routed = true;
     }
-    g_object_set_data_full(G_OBJECT(view), kDialogStateKey, new DialogState,
-                           [](gpointer data) { delete static_cast<DialogState*>(data); });
+    keep_as_data(view, kDialogStateKey, std::make_unique<DialogState>());
     connect_for_life(view, "script-dialog", G_CALLBACK(on_script_dialog));
     connect_for_life(view, "print", G_CALLBACK(on_print));
     connect_for_life(view, "load-changed", G_CALLBACK(on_dialog_load_changed));

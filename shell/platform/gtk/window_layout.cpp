@@ -19,8 +19,7 @@ WindowLayout& WindowLayout::build(GtkWidget* window, WebKitWebView* view) {
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     auto* layout = new WindowLayout(box, view);
-    g_object_set_data_full(G_OBJECT(window), kLayoutKey, layout,
-                           [](gpointer data) { delete static_cast<WindowLayout*>(data); });
+    keep_as_data(window, kLayoutKey, std::unique_ptr<WindowLayout>(layout));
     return *layout;
 }
 

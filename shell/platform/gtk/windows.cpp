@@ -190,8 +190,7 @@ WebKitWebView* new_bound_webview(WebKitWebContext* context, WebKitUserContentMan
                                        webview.app_file,
                                        webview.browser_accelerator_keys,
                                        webview.zoom_hotkeys};
-    g_object_set_data_full(G_OBJECT(view), kBindingKey, binding,
-                           [](gpointer data) { delete static_cast<WebviewBinding*>(data); });
+    keep_as_data(view, kBindingKey, std::unique_ptr<WebviewBinding>(binding));
     receive_script_messages(view, content);
     return view;
 }
