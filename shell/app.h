@@ -47,7 +47,7 @@ private:
     ShellAppHandle m_handle;
     std::optional<CreatedEventLoop> m_runtime;
     std::optional<SetupHook> m_setup_hook;
-    bool m_setup_done = false;
+    bool m_setup_done = false;  // carried: set by the window set-up, read by nothing
 };
 
 // The window system start: the message hook, the platform's fixed-runtime step, the loop

@@ -34,6 +34,8 @@ struct Config {
     std::string pubkey;
     bool requireSignedVersion = false;
     bool allowDowngrades = false;
+    // Carried: only the Windows installer's command line reads it (windows_installer.h), and
+    // the Linux install starts the new program itself.
     std::optional<WindowsConfig> windows;
 
     bool operator==(const Config&) const = default;

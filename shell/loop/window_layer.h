@@ -29,7 +29,7 @@ enum class DeviceEventFilter {
 
 struct EventLoopAttributes {
     bool allowOtherThreads = false;
-    bool dpiAware = true;
+    bool dpiAware = true;  // carried: GDK follows each monitor's scale by itself
     // The application identifier: the desktop matches windows to their launcher by it.
     std::string applicationId;
 };
