@@ -37,8 +37,6 @@ public:
 
     const ShellAppHandle& handle() const { return m_handle; }
     ShellManager& manager() const { return m_handle.manager(); }
-    bool setup_done() const { return m_setup_done; }
-    bool has_setup_hook() const { return m_setup_hook.has_value(); }
 
 private:
     friend Status setup_shell_app(ShellApp& app);

@@ -16,9 +16,6 @@ namespace tc {
 
 enum class WindowsUpdateInstallMode { BasicUi, Quiet, Passive };
 
-// "basicUi", "quiet", "passive".
-std::string_view install_mode_name(WindowsUpdateInstallMode mode);
-
 struct WindowsConfig {
     std::vector<std::string> installerArgs;
     WindowsUpdateInstallMode installMode = WindowsUpdateInstallMode::Passive;

@@ -114,7 +114,6 @@ public:
 
     // Returns false when the request had already been answered.
     bool respond(IpcResponse response) const;
-    bool answered() const;
 
 private:
     struct Shared;
