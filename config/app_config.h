@@ -22,8 +22,8 @@ namespace tc {
 
 using FileMap = std::map<std::string, std::string>;  // destination path -> source path
 
-// Carried whole: every member stays at its default, and the shell serves no page files of
-// its own for a policy, a scope or a header to apply to.
+// Carried whole: every member stays at its default and nothing here reads it (the built-in
+// app host has no page files for a policy, a scope or a header to apply to).
 struct SecurityConfig {
     std::optional<std::string> contentSecurityPolicy;
     std::optional<std::string> developmentContentSecurityPolicy;

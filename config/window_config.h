@@ -113,8 +113,8 @@ using DataStoreId = std::array<std::uint8_t, 16>;
 
 // The shell applies label, create, url, title, the size and its bounds, resizable, visible,
 // center, maximized, decorations and the two key switches when it creates a window
-// (shell/app.cpp). Fields marked "carried" are kept as read and applied by nothing here: the
-// Linux window has no counterpart for them, or no page may create a window that sets them.
+// (shell/app.cpp). Fields marked "carried" are kept as read but applied by nothing here: the
+// main window leaves them at their defaults, and no page may create a window that sets them.
 struct WindowConfig {
     std::string label = "main";
     bool create = true;
