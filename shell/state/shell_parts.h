@@ -39,7 +39,8 @@ using ChannelInterceptor = std::function<bool(Webview&, const JsonValue& message
 inline bool no_command_handler(Invoke&) { return false; }
 
 using SetupHook = std::function<Status(ShellApp&)>;
-// Builds the application menu once, at the build (absent in this program).
+// Builds the application menu once, at the build. The builder holds none (the application
+// menu is absent in this program), so the build has no application-menu step.
 using MenuBuilder = std::function<Result<std::shared_ptr<Menu>>(const ShellAppHandle&)>;
 using RunCallback = std::function<void(const ShellAppHandle&, const RunEvent&)>;
 
@@ -51,11 +52,11 @@ struct ShellStateParts {
     std::string invokeScript;
     CommandHandler commandHandler = no_command_handler;
     std::optional<PageLoadHook> pageLoadHook;
-    std::map<std::string, UriSchemeHandler> uriSchemeHandlers;
+    std::map<std::string, UriSchemeHandler> uriSchemeHandlers;  // carried (customSchemes)
     std::vector<WindowEventListener> windowEventListeners;
-    std::vector<WebviewEventListener> webviewEventListeners;
+    std::vector<WebviewEventListener> webviewEventListeners;  // carried
     std::vector<MenuEventListener> menuEventListeners;
-    std::optional<ChannelInterceptor> channelInterceptor;
+    std::optional<ChannelInterceptor> channelInterceptor;  // carried
     std::unique_ptr<StateStore> stateStore = std::make_unique<StateStore>();
 };
 
@@ -63,6 +64,7 @@ struct ShellStateParts {
 struct ShellRuntimeParts {
     std::optional<SetupHook> setupHook;
     bool allowOtherThreads = false;
+    // Carried: handed to the window layer, which registers no raw input on Linux.
     DeviceEventFilter deviceEventFilter = DeviceEventFilter::DeviceEventsWhenFocused;
 };
 
