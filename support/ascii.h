@@ -2,6 +2,7 @@
 // purpose: these texts are protocol tokens, not user language.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tc {
@@ -18,6 +19,18 @@ inline int hex_value(int c) {
     return (c | 0x20) - 'a' + 10;
 }
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+inline std::string ascii_lowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+inline std::string ascii_uppercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_upper(c);
+    return out;
+}
 
 inline bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

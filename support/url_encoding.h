@@ -21,12 +21,4 @@ void append_percent_encoded(std::string& out, unsigned char byte, EncodeSet set)
 // Replaces every ill-formed UTF-8 sequence with U+FFFD the way a UTF-8 decoder does.
 std::string to_valid_utf8(std::string_view text);
 
-using tc::ascii_lower;
-using tc::hex_value;
-using tc::is_ascii_alpha;
-using tc::is_ascii_alphanumeric;
-using tc::is_ascii_digit;
-using tc::is_ascii_hex_digit;
-using tc::percent_decode;
-
 }  // namespace tc::url_detail

@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <fmt/format.h>
 
+#include "support/ascii.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
 
@@ -58,8 +59,7 @@ namespace {
 std::string url_component(std::string_view value) {
     std::string out;
     for (unsigned char c : value) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
+        if (is_ascii_alphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~') {
             out.push_back(static_cast<char>(c));
         } else {
             out += fmt::format("%{:02X}", c);

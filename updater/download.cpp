@@ -9,11 +9,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "runtime/leftovers.h"
+#include "runtime/os_error.h"
 #include "updater/minisign.h"
 #include "updater/package_writer.h"
 
@@ -58,7 +58,7 @@ void DownloadedPackage::close() {
 namespace {
 
 Error os_error(std::string_view what, const std::string& path, int error) {
-    return make_error(fmt::format("{} {}: {}", what, path, std::strerror(error)));
+    return make_error(fmt::format("{} {}: {}", what, path, os_error_text(error)));
 }
 
 Status make_folders(const std::string& folder) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "runtime/test_hooks.h"
+#include "support/ascii.h"
 #include "support/url.h"
 
 namespace tc {
@@ -29,12 +30,6 @@ std::optional<std::string> env_either(const char* upper, const char* lower, bool
     return env(lower);
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
-}
-
 }  // namespace
 
 ProxyEnvironment ProxyEnvironment::read() {
@@ -50,11 +45,11 @@ ProxyEnvironment ProxyEnvironment::read() {
 }
 
 bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
-    std::string h = lower(host);
+    std::string h = ascii_lowercase(host);
     if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
     while (!no_proxy.empty()) {
         std::size_t end = std::min(no_proxy.find(','), no_proxy.size());
-        std::string entry = lower(no_proxy.substr(0, end));
+        std::string entry = ascii_lowercase(no_proxy.substr(0, end));
         no_proxy.remove_prefix(end == no_proxy.size() ? end : end + 1);
         entry.erase(0, entry.find_first_not_of(" \t"));
         entry.erase(entry.find_last_not_of(" \t") + 1);

@@ -17,6 +17,7 @@
 
 #include "runtime/stop.h"
 #include "shell/platform/gtk/glib_ptr.h"
+#include "support/ascii.h"
 #include "support/url.h"
 #include "updater/http_client.h"
 
@@ -24,6 +25,7 @@ namespace tc {
 namespace {
 
 using gtk::GErrorPtr;
+using gtk::GMainContextPtr;
 using gtk::GObjectPtr;
 using gtk::GSourcePtr;
 using gtk::SignalConnection;
@@ -35,7 +37,7 @@ constexpr std::size_t kReadSize = 64 * 1024;
 constexpr std::chrono::milliseconds kWatchPeriod{100};
 
 bool is_token_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+    return is_ascii_alphanumeric(c) ||
            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
@@ -121,21 +123,20 @@ std::string network_fault(const GError* error) {
 class ThreadContext {
 public:
     ThreadContext() : m_context(g_main_context_new()) {
-        g_main_context_push_thread_default(m_context);
+        g_main_context_push_thread_default(m_context.get());
     }
     ~ThreadContext() {
         // What the session left to finish (closing its connections) runs before the context goes.
-        while (g_main_context_iteration(m_context, FALSE)) {
+        while (g_main_context_iteration(m_context.get(), FALSE)) {
         }
-        g_main_context_pop_thread_default(m_context);
-        g_main_context_unref(m_context);
+        g_main_context_pop_thread_default(m_context.get());
     }
     ThreadContext(const ThreadContext&) = delete;
     ThreadContext& operator=(const ThreadContext&) = delete;
-    GMainContext* get() const { return m_context; }
+    GMainContext* get() const { return m_context.get(); }
 
 private:
-    GMainContext* m_context;
+    GMainContextPtr m_context;
 };
 
 // One GET and its redirects.
@@ -278,9 +279,8 @@ private:
 
     Result<GObjectPtr<GInputStream>> send(SoupMessage* message) {
         m_refused = GTlsCertificateFlags(0);
-        SignalConnection checks(message,
-                                g_signal_connect(message, "accept-certificate",
-                                                 G_CALLBACK(&Transfer::on_certificate), this));
+        const SignalConnection checks = gtk::connect_signal(
+            message, "accept-certificate", G_CALLBACK(&Transfer::on_certificate), this);
         GObjectPtr<GAsyncResult> result = await([&](GAsyncReadyCallback done, gpointer slot) {
             soup_session_send_async(m_session.get(), message, G_PRIORITY_DEFAULT,
                                     m_cancellable.get(), done, slot);
@@ -315,15 +315,15 @@ private:
     // watchdog runs meanwhile and may cancel the step.
     template <class Start>
     GObjectPtr<GAsyncResult> await(Start&& start) {
-        GAsyncResult* result = nullptr;
+        GObjectPtr<GAsyncResult> result;
         start(&Transfer::on_ready, &result);
-        while (result == nullptr) g_main_context_iteration(m_context.get(), TRUE);
-        return GObjectPtr<GAsyncResult>(result);
+        while (!result) g_main_context_iteration(m_context.get(), TRUE);
+        return result;
     }
 
     static void on_ready(GObject*, GAsyncResult* result, gpointer slot) {
         call_without_unwinding(
-            [&] { *static_cast<GAsyncResult**>(slot) = G_ASYNC_RESULT(g_object_ref(result)); });
+            [&] { *static_cast<GObjectPtr<GAsyncResult>*>(slot) = gtk::add_ref(result); });
     }
 
     static gboolean on_watch(gpointer self) {

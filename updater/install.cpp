@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "runtime/leftovers.h"
+#include "runtime/os_error.h"
 #include "runtime/process.h"
 #include "updater/check.h"
 #include "updater/zip_package.h"
@@ -42,12 +43,12 @@ Error not_writable(const std::string& folder, int error) {
         fmt::format("the update cannot be installed because {} is not writable ({}); please update "
                     "the program through your "
                     "package manager",
-                    folder, std::strerror(error)));
+                    folder, os_error_text(error)));
 }
 
 Error write_failure(const std::string& path, int error) {
     return make_error(
-        fmt::format("the update could not be written to {}: {}", path, std::strerror(error)));
+        fmt::format("the update could not be written to {}: {}", path, os_error_text(error)));
 }
 
 // The new file beside the target, locked while it is written; removed again unless it was
@@ -194,7 +195,7 @@ std::string start_failure(int error) {
     case EACCES:
         return "it may not be run here (permission denied)";
     default:
-        return std::strerror(error);
+        return os_error_text(error);
     }
 }
 
@@ -266,9 +267,9 @@ public:
         sync_folder(m_folder);
         if (moved == 0) return std::nullopt;
         if (m_aside.empty())
-            return fmt::format("it could not be removed ({})", std::strerror(error));
+            return fmt::format("it could not be removed ({})", os_error_text(error));
         return fmt::format("the old program could not be put back; it is at {} ({})", m_aside,
-                           std::strerror(error));
+                           os_error_text(error));
     }
 
     // The new program runs: the old file goes.

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "runtime/os_error.h"
 
 namespace tc {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::uint64_t kAnnounceStep = 256 * 1024;
 constexpr std::size_t kHashReadSize = 128 * 1024;
 
 Error write_error(const std::string& path, int error) {
-    return make_error(fmt::format("cannot write the update to {}: {}", path, std::strerror(error)));
+    return make_error(fmt::format("cannot write the update to {}: {}", path, os_error_text(error)));
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ void PackageWriter::hash_written() {
                 std::lock_guard lock(m_mutex);
                 m_hash_error =
                     make_error(fmt::format("cannot read back the update from {}: {}", m_path,
-                                           got < 0 ? std::strerror(errno) : "the file is shorter"));
+                                           got < 0 ? os_error_text(errno) : "the file is shorter"));
                 return;
             }
             crypto_generichash_update(&state, buffer.data(), static_cast<std::size_t>(got));

@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <utility>
 
 #include "runtime/leftovers.h"
+#include "runtime/os_error.h"
 #include "support/utf8.h"
 
 namespace tc::downloads {
@@ -43,8 +43,6 @@ std::string cut(std::string text, std::size_t limit) {
     text.resize(end);
     return text;
 }
-
-std::string describe_errno(int error) { return std::strerror(error); }
 
 std::string random_part() {
     std::random_device source;
@@ -164,8 +162,9 @@ Status ensure_folder(const std::string& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        return make_error("the folder “" + folder + "” cannot be created (" + error.message() +
-                          ")");
+        // The library's codes are the system's errno values here.
+        return make_error("the folder “" + folder + "” cannot be created (" +
+                          os_error_text(error.value()) + ")");
     }
     if (!std::filesystem::is_directory(folder, error)) {
         return make_error("“" + folder + "” is not a folder");
@@ -194,7 +193,7 @@ Result<PartFile> PartFile::create(const std::string& folder, const std::string& 
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return make_error("the folder “" + folder + "” cannot be written (" +
-                              describe_errno(errno) + ")");
+                              os_error_text(errno) + ")");
         }
         const FreshLock lock = lock_fresh_file(fd);
         if (lock == FreshLock::Failed) {
@@ -202,7 +201,7 @@ Result<PartFile> PartFile::create(const std::string& folder, const std::string& 
             ::unlink(path.c_str());
             ::close(fd);
             return make_error("the folder “" + folder + "” cannot hold a locked file (" +
-                              describe_errno(error) + ")");
+                              os_error_text(error) + ")");
         }
         if (lock == FreshLock::Gone) {
             ::close(fd);  // the name is another's now, if anyone's
@@ -235,7 +234,7 @@ Result<std::string> PartFile::publish(const std::string& folder, const std::stri
         }
         if (error != EEXIST) {
             return make_error("the file cannot be given its name in “" + folder + "” (" +
-                              describe_errno(error) + ")");
+                              os_error_text(error) + ")");
         }
     }
     return make_error("every name for “" + name + "” is taken in “" + folder + "”");

@@ -1,5 +1,9 @@
 #include "shell/downloads/download_kinds.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -205,26 +209,33 @@ bool listed(const std::array<std::string_view, N>& table, const std::string& key
     return std::binary_search(table.begin(), table.end(), std::string_view(key));
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
 }  // namespace
 
 bool name_runs_code(std::string_view name) {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
-    return listed(kCodeExtensions, lower(name.substr(dot + 1)));
+    return listed(kCodeExtensions, ascii_lowercase(name.substr(dot + 1)));
 }
 
 bool content_type_runs_code(std::string_view type) {
     type = type.substr(0, type.find(';'));
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-    return listed(kCodeTypes, lower(type));
+    return listed(kCodeTypes, ascii_lowercase(type));
+}
+
+std::optional<std::vector<unsigned char>> inert_file_head(const std::string& path,
+                                                          std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::vector<unsigned char> head(size);
+    const ssize_t got = ::fstat(fd, &info) == 0 ? ::read(fd, head.data(), head.size()) : -1;
+    ::close(fd);
+    if (got < 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0111) != 0) return std::nullopt;
+    head.resize(static_cast<std::size_t>(got));
+    return head;
 }
 
 }  // namespace tc::downloads

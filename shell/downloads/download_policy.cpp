@@ -12,6 +12,12 @@ std::optional<Origin> web_origin(std::string_view uri) {
     return origin;
 }
 
+bool saves_response(unsigned status, bool attachment, bool view_shows_type) {
+    const bool content =
+        status == 0 || (status >= 200 && status < 300 && status != 204 && status != 205);
+    return content && (attachment || !view_shows_type);
+}
+
 void UserActions::started(std::string origin, bool top, Clock::time_point now) {
     m_actions.push_back(UserAction{std::move(origin), top, now, false});
     if (m_actions.size() > kKept) m_actions.pop_front();

@@ -55,6 +55,11 @@ private:
     std::deque<UserAction> m_actions;
 };
 
+// Whether a response becomes a download: only content is saved (error pages and empty answers
+// are left to the web view; `status` 0 is a local file's), when it asks to be saved or when the
+// web view cannot show its type.
+bool saves_response(unsigned status, bool attachment, bool view_shows_type);
+
 // A navigation action of the web view, as its policy decision told it.
 struct Navigation {
     std::string uri;

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
+
+#include "runtime/os_error.h"
 
 namespace tc {
 
@@ -28,7 +29,7 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
     struct stat seen {};
     if (::stat(path.c_str(), &seen) != 0) {
         return make_error(
-            fmt::format("cannot open image file `{}`: {}", path, std::strerror(errno)));
+            fmt::format("cannot open image file `{}`: {}", path, os_error_text(errno)));
     }
     if (!S_ISREG(seen.st_mode))
         return make_error(fmt::format("image path `{}` is not a regular file", path));
@@ -38,12 +39,12 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) {
         return make_error(
-            fmt::format("cannot open image file `{}`: {}", path, std::strerror(errno)));
+            fmt::format("cannot open image file `{}`: {}", path, os_error_text(errno)));
     }
     const int fd = ::open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0)
         return make_error(
-            fmt::format("cannot open image file `{}`: {}", path, std::strerror(errno)));
+            fmt::format("cannot open image file `{}`: {}", path, os_error_text(errno)));
     FileCloser closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != seen.st_dev ||
@@ -61,7 +62,7 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
             return make_error(
-                fmt::format("cannot read image file `{}`: {}", path, std::strerror(errno)));
+                fmt::format("cannot read image file `{}`: {}", path, os_error_text(errno)));
         if (n == 0) break;  // the file shrank while it was read
         done += static_cast<std::size_t>(n);
     }

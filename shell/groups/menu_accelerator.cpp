@@ -10,12 +10,6 @@ namespace tc {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
 std::string_view trim(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -101,7 +95,7 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
         // "+" as the last token is the plus key ("Ctrl++").
         std::size_t cut = rest.find('+');
         if (cut == 0 && rest.size() == 1) cut = std::string_view::npos;
-        const std::string token = lower(trim(rest.substr(0, cut)));
+        const std::string token = ascii_lowercase(trim(rest.substr(0, cut)));
         if (token.empty()) return fail("empty part");
         if (have_key) return fail("a key may only come last");
         if (std::uint32_t bit = modifier_of(token)) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "config/app_config.h"
+#include "runtime/os_error.h"
 #include "runtime/process.h"
 #include "shell/bridge/page_scripts.h"
 #include "shell/groups/builtin_groups.h"
@@ -89,7 +90,7 @@ CommandResult path_resolve(const GroupHandle&, Invoke& call) {
         while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
             if (errno != ERANGE || cwd.size() >= (1u << 20)) {
                 return reject(fmt::format("the working directory is not available: {}",
-                                          std::strerror(errno)));
+                                          os_error_text(errno)));
             }
             cwd.resize(cwd.size() * 2);
         }

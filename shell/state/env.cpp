@@ -1,9 +1,9 @@
 #include "shell/state/env.h"
 
-#include <climits>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include "runtime/process.h"
 
 namespace tc {
 
@@ -20,12 +20,6 @@ std::vector<std::string> split_proc_cmdline(std::string_view block) {
 
 namespace {
 
-std::string executable_path_or_empty() {
-    char buffer[PATH_MAX];
-    if (realpath("/proc/self/exe", buffer) == nullptr) return {};
-    return buffer;
-}
-
 bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 }  // namespace
@@ -34,7 +28,10 @@ Env collect_environment() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Env env{split_proc_cmdline(block)};
-    if (env.args.empty()) env.args.push_back(executable_path_or_empty());
+    if (env.args.empty()) {
+        auto executable = executable_path();
+        env.args.push_back(executable.ok() ? *executable : std::string());
+    }
     return env;
 }
 

@@ -42,6 +42,9 @@ TEST(OsError, DisplayAndDebugForms) {
     Error error = os_error(ENOENT);
     EXPECT_EQ(error.message, "No such file or directory (os error 2)");
     EXPECT_EQ(error.debug(), "Os(2, ENOENT, \"No such file or directory\")");
+    // The text alone, as sentences of their own embed it; never translated.
+    EXPECT_EQ(os_error_text(EACCES), "Permission denied");
+    EXPECT_EQ(os_error_text(-1), "Unknown error");
 }
 
 }  // namespace

@@ -3,10 +3,7 @@
 // destination WebKit writes is always a fresh file beside a locked part file of ours; the
 // finished file takes its final name without replacing anything (shell/downloads), and a
 // failure or a cancel removes only the part. Files that run code are never opened from here.
-#include <fcntl.h>
 #include <libsoup/soup.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -31,6 +28,7 @@
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_page_activity.h"
 #include "shell/platform/gtk/widget_trace.h"
+#include "shell/platform/gtk/window_layout.h"
 #include "support/url.h"
 
 namespace tc::gtk {
@@ -71,6 +69,8 @@ struct Notice {
     guint holding = 0;
     Transfer* transfer = nullptr;
     std::string traced;
+    // The bar's handlers, which read this notice.
+    std::vector<SignalConnection> signals;
 
     std::array<GtkWidget*, 4> buttons() const { return {cancel, open, show_in_folder, close}; }
 };
@@ -81,9 +81,10 @@ struct Watch {
 };
 
 struct Transfer {
-    // Our own reference until "finished" frees this transfer: the download, whose handlers have
-    // this transfer as their data, lives at least as long as it does.
+    // Our own reference until "finished" frees this transfer: the download lives at least as
+    // long as its handlers, which read this transfer and go with it.
     GObjectPtr<WebKitDownload> download;
+    std::vector<SignalConnection> signals;
     std::string name;  // the suggested name made safe
     std::string folder;
     std::optional<downloads::PartFile> part;  // once created, until published or removed
@@ -131,13 +132,6 @@ Watch* watch_of(WebKitWebView* view) {
     return view ? static_cast<Watch*>(g_object_get_data(G_OBJECT(view), kWatchKey)) : nullptr;
 }
 
-// The window `view` is packed in; none once it went (a web view may outlive its window while
-// WebKit still holds it).
-GtkWidget* window_of(WebKitWebView* view) {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    return gtk_widget_is_toplevel(top) ? top : nullptr;
-}
-
 std::string shortened(std::string text) {
     if (text.size() > 200) text = text.substr(0, 200) + "…";
     return text;
@@ -146,15 +140,13 @@ std::string shortened(std::string text) {
 bool is_attachment(WebKitURIResponse* response) {
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     if (!headers) return false;
-    char* disposition = nullptr;
-    GHashTable* params = nullptr;
-    bool attachment = false;
-    if (soup_message_headers_get_content_disposition(headers, &disposition, &params)) {
-        attachment = disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
-    }
-    g_free(disposition);
-    if (params) g_hash_table_destroy(params);
-    return attachment;
+    char* raw_disposition = nullptr;
+    GHashTable* raw_params = nullptr;
+    const bool parsed =
+        soup_message_headers_get_content_disposition(headers, &raw_disposition, &raw_params);
+    GCharPtr disposition(raw_disposition);
+    GHashTablePtr params(raw_params);
+    return parsed && disposition && g_ascii_strcasecmp(disposition.get(), "attachment") == 0;
 }
 
 void refuse(const std::string& uri) {
@@ -233,10 +225,9 @@ void show_in_folder(const std::string& path) {
                         call_without_unwinding([&] {
                             std::unique_ptr<Request> request(static_cast<Request*>(data));
                             GError* raw = nullptr;
-                            GVariant* reply = g_dbus_connection_call_finish(
-                                G_DBUS_CONNECTION(source), called, &raw);
+                            GVariantPtr reply(g_dbus_connection_call_finish(
+                                G_DBUS_CONNECTION(source), called, &raw));
                             GErrorPtr error(raw);
-                            if (reply) g_variant_unref(reply);
                             if (error) open_uri(request->folder_uri);
                         });
                     },
@@ -273,20 +264,17 @@ Notice* notice_of(GtkWidget* widget) {
 }
 
 // Notices stack at the bottom of the window: one that comes or goes moves the others.
-void hold_notices_in(GtkWidget* box) {
-    if (!box || !GTK_IS_CONTAINER(box)) return;
-    gtk_container_foreach(
-        GTK_CONTAINER(box),
-        [](GtkWidget* child, gpointer) {
-            if (Notice* notice = notice_of(child)) hold_buttons(*notice);
-        },
-        nullptr);
+void hold_notices_in(WindowLayout* layout) {
+    if (!layout) return;
+    for (GtkWidget* child : layout->notices()) {
+        if (Notice* notice = notice_of(child)) hold_buttons(*notice);
+    }
 }
 
 void remove_notice(Notice& notice) {
-    GtkWidget* box = gtk_widget_get_parent(notice.bar);
+    WindowLayout* layout = WindowLayout::of(notice.bar);
     gtk_widget_destroy(notice.bar);
-    hold_notices_in(box);
+    hold_notices_in(layout);
 }
 
 // Shows exactly `shown` of the buttons that come and go (Close stays); a change holds them all.
@@ -347,16 +335,16 @@ GtkWidget* notice_label(PangoEllipsizeMode ellipsize) {
     return label;
 }
 
-// A notice at the bottom of `window`, below the web view, so the page keeps its controls.
+// A notice at the bottom of the window of `view`, below the web view, so the page keeps its
+// controls; none once the window went (a web view may outlive it while WebKit still holds it).
 // `site`: where the file comes from, as the notice names it.
-Notice* make_notice(GtkWidget* window, const std::string& window_label, const std::string& site) {
-    GtkWidget* box = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
-    if (!box || !GTK_IS_BOX(box)) return nullptr;
-    auto* notice = new Notice;
+Notice* make_notice(WebKitWebView* view, const std::string& window_label, const std::string& site) {
+    WindowLayout* layout = WindowLayout::of(GTK_WIDGET(view));
+    if (!layout) return nullptr;
+    GtkWidget* notice_bar = gtk_info_bar_new();
+    Notice* notice = keep_as_data(notice_bar, kNoticeKey, std::make_unique<Notice>());
+    notice->bar = notice_bar;
     notice->window_label = window_label;
-    notice->bar = gtk_info_bar_new();
-    g_object_set_data_full(G_OBJECT(notice->bar), kNoticeKey, notice,
-                           [](gpointer data) { delete static_cast<Notice*>(data); });
     auto* bar = GTK_INFO_BAR(notice->bar);
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     notice->label = notice_label(PANGO_ELLIPSIZE_MIDDLE);
@@ -392,13 +380,13 @@ Notice* make_notice(GtkWidget* window, const std::string& window_label, const st
                 button == notice->close ? "Close" : gtk_button_get_label(GTK_BUTTON(button)));
         }
     }
-    g_signal_connect(notice->bar, "response", G_CALLBACK(on_notice_response), notice);
-    g_signal_connect(notice->bar, "destroy", G_CALLBACK(on_notice_destroyed), notice);
-    // Packed from the end and first in the list: the bottom of the window.
-    gtk_box_pack_end(GTK_BOX(box), notice->bar, FALSE, FALSE, 0);
-    gtk_box_reorder_child(GTK_BOX(box), notice->bar, 0);
+    for (const auto& [signal, handler] : {std::pair{"response", G_CALLBACK(on_notice_response)},
+                                          std::pair{"destroy", G_CALLBACK(on_notice_destroyed)}}) {
+        notice->signals.push_back(connect_signal(notice->bar, signal, handler, notice));
+    }
+    layout->add_notice(notice->bar);
     gtk_widget_show_all(notice->bar);
-    hold_notices_in(box);
+    hold_notices_in(layout);
     return notice;
 }
 
@@ -450,16 +438,11 @@ bool saved_file_runs_code(const std::string& path, const std::string& name,
         if (const char* type = webkit_uri_response_get_mime_type(response))
             types.emplace_back(type);
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return true;
-    struct stat info {};
-    std::vector<guchar> head(kSniffedBytes);
-    const ssize_t got = ::fstat(fd, &info) == 0 ? ::read(fd, head.data(), head.size()) : -1;
-    ::close(fd);
-    if (got < 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0111) != 0) return true;
+    const auto head = downloads::inert_file_head(path, kSniffedBytes);
+    if (!head) return true;
     // The name alone, then the bytes alone: given both, the database would let the name win.
     GCharPtr by_name(g_content_type_guess(name.c_str(), nullptr, 0, nullptr));
-    GCharPtr by_bytes(g_content_type_guess(nullptr, head.data(), static_cast<gsize>(got), nullptr));
+    GCharPtr by_bytes(g_content_type_guess(nullptr, head->data(), head->size(), nullptr));
     for (const GCharPtr* type : {&by_name, &by_bytes}) {
         if (!*type) continue;
         GCharPtr mime(g_content_type_get_mime_type(type->get()));
@@ -509,8 +492,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         transfer->folder = current_download_folder();
         WebKitWebView* view = webkit_download_get_web_view(download);
         if (const WebviewBinding* binding = binding_of(view)) {
-            transfer->notice =
-                make_notice(window_of(view), binding->window_label, site_of(download));
+            transfer->notice = make_notice(view, binding->window_label, site_of(download));
             if (transfer->notice) {
                 transfer->notice->transfer = transfer;
                 set_buttons(*transfer->notice, {transfer->notice->cancel});
@@ -570,10 +552,10 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
     });
 }
 
-void on_finished(WebKitDownload* download, gpointer data) {
+void on_finished(WebKitDownload*, gpointer data) {
     call_without_unwinding([&] {
         std::unique_ptr<Transfer> transfer(static_cast<Transfer*>(data));
-        g_signal_handlers_disconnect_by_data(download, transfer.get());
+        transfer->signals.clear();
         if (!transfer->failed && transfer->part) {
             auto saved = transfer->part->publish(transfer->folder, transfer->name);
             if (saved) {
@@ -615,31 +597,31 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
         const std::string uri = raw_uri ? raw_uri : "";
         if (!watch || !download_allowed(*watch, view, download, uri)) {
             refuse(uri);
-            g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_no_destination),
-                             nullptr);
+            connect_for_life(download, "decide-destination", G_CALLBACK(on_decide_no_destination));
             webkit_download_cancel(download);
             return;
         }
         auto* transfer = new Transfer;
-        transfer->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
-        g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination),
-                         transfer);
-        g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), transfer);
-        g_signal_connect(download, "failed", G_CALLBACK(on_failed), transfer);
-        g_signal_connect(download, "finished", G_CALLBACK(on_finished), transfer);
+        transfer->download = add_ref(download);
+        for (const auto& [signal, handler] :
+             {std::pair{"decide-destination", G_CALLBACK(on_decide_destination)},
+              std::pair{"notify::estimated-progress", G_CALLBACK(on_progress)},
+              std::pair{"failed", G_CALLBACK(on_failed)},
+              std::pair{"finished", G_CALLBACK(on_finished)}}) {
+            transfer->signals.push_back(connect_signal(download, signal, handler, transfer));
+        }
     });
 }
 
 }  // namespace
 
 void handle_downloads(WebKitWebContext* context) {
-    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+    connect_for_life(context, "download-started", G_CALLBACK(on_download_started));
     sweep_stale_parts_once();
 }
 
 void watch_downloads(WebKitWebView* view) {
-    g_object_set_data_full(G_OBJECT(view), kWatchKey, new Watch,
-                           [](gpointer data) { delete static_cast<Watch*>(data); });
+    keep_as_data(view, kWatchKey, std::make_unique<Watch>());
 }
 
 bool decide_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -659,13 +641,9 @@ bool decide_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-    const guint status = webkit_uri_response_get_status_code(response);
-    // Only content is saved: error pages and empty answers are left to the web view.
-    const bool content =
-        status == 0 || (status >= 200 && status < 300 && status != 204 && status != 205);
-    if (!content) return false;
-    if (!is_attachment(response) &&
-        webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+    if (!downloads::saves_response(
+            webkit_uri_response_get_status_code(response), is_attachment(response),
+            webkit_response_policy_decision_is_mime_type_supported(response_decision))) {
         return false;
     }
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);

@@ -8,6 +8,7 @@
 
 #include "runtime/stop.h"
 #include "runtime/test_hooks.h"
+#include "shell/platform/gtk/gtk_bridge_transport.h"
 #include "shell/platform/gtk/gtk_error_page.h"
 #include "shell/platform/gtk/gtk_loop.h"
 #include "support/json_value.h"
@@ -322,9 +323,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         state->phase = ErrorPageState::Phase::Shown;
         state->page_committed = true;
         GNetworkMonitor* monitor = g_network_monitor_get_default();
-        state->network = SignalConnection(
-            monitor,
-            g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), state));
+        state->network =
+            connect_signal(monitor, "network-changed", G_CALLBACK(on_network_changed), state);
         schedule_retry(*state);
     });
 }
@@ -362,14 +362,11 @@ void serve_error_pages(WebKitWebContext* context) {
 }
 
 void watch_load_failures(WebKitWebView* view) {
-    auto* state = new ErrorPageState;
-    state->view = view;
-    g_object_set_data_full(G_OBJECT(view), kStateKey, state,
-                           [](gpointer data) { delete static_cast<ErrorPageState*>(data); });
-    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
-    g_signal_connect(view, "load-failed-with-tls-errors",
-                     G_CALLBACK(on_load_failed_with_tls_errors), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    keep_as_data(view, kStateKey, std::make_unique<ErrorPageState>())->view = view;
+    connect_for_life(view, "load-failed", G_CALLBACK(on_load_failed));
+    connect_for_life(view, "load-failed-with-tls-errors",
+                     G_CALLBACK(on_load_failed_with_tls_errors));
+    connect_for_life(view, "load-changed", G_CALLBACK(on_load_changed));
 }
 
 bool decide_error_page_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

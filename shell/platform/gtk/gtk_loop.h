@@ -32,9 +32,6 @@ struct WebviewBinding {
 // The binding of a web view this loop made; null for any other.
 WebviewBinding* binding_of(WebKitWebView* view);
 
-// Answers a request of one of the shell's schemes with `response`, on the main thread.
-void finish_scheme_request(WebKitURISchemeRequest* request, IpcResponse response);
-
 class GtkMenus;
 class GtkEventLoop;
 
@@ -45,12 +42,7 @@ struct WindowSignalData {
     std::string label;
 };
 
-struct UserScriptUnref {
-    void operator()(WebKitUserScript* script) const {
-        if (script) webkit_user_script_unref(script);
-    }
-};
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+using UserScriptPtr = HandlePtr<WebKitUserScript, webkit_user_script_unref>;
 
 // The block list of every script the shell adds to pages: none of them runs in the shell's own
 // error page (on kErrorPageScheme, shell/loop/page_site.h).

@@ -1,6 +1,6 @@
 // Menus on GTK (internal to this folder): every menu item the menu group keeps has one
-// GtkNativeItem, which makes a GtkMenuItem for each place the item is shown (window bars,
-// context menus, submenus of those) and keeps them all in step with the records.
+// GtkNativeItem (gtk_menu_item.h); GtkMenus makes them and shows them as window bars and
+// context menus.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +11,7 @@
 
 #include "shell/loop/native_menu.h"
 #include "shell/loop/window_layer.h"
+#include "shell/platform/gtk/glib_ptr.h"
 
 namespace tc::gtk {
 
@@ -32,17 +33,26 @@ public:
                  const AboutMetadata& about) override;
 
     GtkEventLoop& loop() { return m_loop; }
-    // A menu changed somewhere; test builds may trace the bars then.
+    // A menu changed somewhere; test builds may trace the bars then (menu_trace.cpp).
     void changed();
 
 private:
+    // A window's bar, and the handler that forgets it when GTK destroys it.
+    struct Bar {
+        GtkWidget* widget = nullptr;
+        SignalConnection destroyed;
+    };
+
     void trace_bars();
     static void on_bar_destroyed(GtkWidget* bar, gpointer menus);
 
     GtkEventLoop& m_loop;
-    std::map<std::string, GtkWidget*> m_bars;
+    std::map<std::string, Bar> m_bars;
     guint m_trace_source = 0;
 };
+
+// Test builds: writes the context menu `popup` that opens on `window_label` at `x`,`y`.
+void trace_menu_popup(const std::string& window_label, int x, int y, GtkWidget* popup);
 
 // The key of a key press as the menus' accelerators compare it.
 AcceleratorKey accelerator_key(GtkWidget* window, const std::string& window_label,

@@ -7,6 +7,7 @@
 #include "shell/loop/page_site.h"
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/widget_trace.h"
+#include "shell/platform/gtk/window_layout.h"
 
 namespace tc::gtk {
 
@@ -24,24 +25,6 @@ Strip* strip_of(GtkWidget* widget) {
     return static_cast<Strip*>(g_object_get_data(G_OBJECT(widget), kStripKey));
 }
 
-// The first child of `box` that `match` accepts.
-template <class Match>
-GtkWidget* child_where(GtkWidget* box, Match match) {
-    struct Search {
-        Match& match;
-        GtkWidget* found = nullptr;
-    } search{match};
-    if (!box || !GTK_IS_CONTAINER(box)) return nullptr;
-    gtk_container_foreach(
-        GTK_CONTAINER(box),
-        [](GtkWidget* child, gpointer data) {
-            auto* search = static_cast<Search*>(data);
-            if (!search->found && search->match(child)) search->found = child;
-        },
-        &search);
-    return search.found;
-}
-
 void trace(const Strip& strip, bool shown) {
     if (!test_hooks::tracing(test_hooks::Trace::OriginStrip)) return;
     if (shown) {
@@ -57,21 +40,19 @@ void on_back(GtkButton* button, gpointer) {
     call_without_unwinding([&] {
         GtkWidget* bar = gtk_widget_get_ancestor(GTK_WIDGET(button), GTK_TYPE_INFO_BAR);
         Strip* strip = bar ? strip_of(bar) : nullptr;
-        if (!strip) return;
-        GtkWidget* view = child_where(gtk_widget_get_parent(strip->bar),
-                                      [](GtkWidget* child) { return WEBKIT_IS_WEB_VIEW(child); });
-        if (view) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), strip->settings.home.c_str());
+        WindowLayout* layout = WindowLayout::of(GTK_WIDGET(button));
+        if (!strip || !layout) return;
+        webkit_web_view_load_uri(layout->web_view(), strip->settings.home.c_str());
     });
 }
 
 }  // namespace
 
-void add_origin_strip(GtkWidget* box, OriginStripSettings settings) {
-    auto* strip = new Strip;
+void add_origin_strip(WindowLayout& layout, OriginStripSettings settings) {
+    GtkWidget* strip_bar = gtk_info_bar_new();
+    Strip* strip = keep_as_data(strip_bar, kStripKey, std::make_unique<Strip>());
+    strip->bar = strip_bar;
     strip->settings = std::move(settings);
-    strip->bar = gtk_info_bar_new();
-    g_object_set_data_full(G_OBJECT(strip->bar), kStripKey, strip,
-                           [](gpointer data) { delete static_cast<Strip*>(data); });
     auto* bar = GTK_INFO_BAR(strip->bar);
     gtk_info_bar_set_message_type(bar, GTK_MESSAGE_WARNING);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
@@ -86,22 +67,19 @@ void add_origin_strip(GtkWidget* box, OriginStripSettings settings) {
     const std::string back_text = "Back to " + strip->settings.app_name;
     GtkWidget* back = gtk_button_new_with_label(back_text.c_str());
     gtk_info_bar_add_action_widget(bar, back, GTK_RESPONSE_NONE);
-    g_signal_connect(back, "clicked", G_CALLBACK(on_back), nullptr);
+    connect_for_life(back, "clicked", G_CALLBACK(on_back));
     if (test_hooks::tracing(test_hooks::Trace::OriginStrip))
         trace_button_place(back, "origin strip " + strip->settings.window_label, back_text);
-    // First among the box's children packed from the start: above the web view, and below a
-    // menu bar, which is put first when a page sets one.
-    gtk_box_pack_start(GTK_BOX(box), strip->bar, FALSE, FALSE, 0);
-    gtk_box_reorder_child(GTK_BOX(box), strip->bar, 0);
+    layout.put_origin_strip(strip->bar);
     gtk_widget_show_all(strip->bar);
     gtk_widget_hide(strip->bar);
     gtk_widget_set_no_show_all(strip->bar, TRUE);
 }
 
 void update_origin_strip(WebKitWebView* view, const std::string& uri) {
-    GtkWidget* bar = child_where(gtk_widget_get_parent(GTK_WIDGET(view)),
-                                 [](GtkWidget* child) { return strip_of(child) != nullptr; });
-    if (!bar) return;
+    WindowLayout* layout = WindowLayout::of(GTK_WIDGET(view));
+    GtkWidget* bar = layout ? layout->origin_strip() : nullptr;
+    if (!bar || !strip_of(bar)) return;
     Strip& strip = *strip_of(bar);
     const bool shown = !is_app_document(uri, strip.settings.home);
     if (shown) {

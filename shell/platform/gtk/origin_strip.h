@@ -19,9 +19,10 @@ struct OriginStripSettings {
     std::string app_name;
 };
 
-// Adds `view`'s strip, hidden, at the top of `box` (the web view's own box): a menu bar set
-// later goes above it.
-void add_origin_strip(GtkWidget* box, OriginStripSettings settings);
+class WindowLayout;
+
+// Adds the strip of the window of `layout`, hidden, in its place above the web view.
+void add_origin_strip(WindowLayout& layout, OriginStripSettings settings);
 
 // Shows the strip of `view` for the document `uri` just committed in its top frame when that is
 // another site's, and hides it when it is the app's.

@@ -173,14 +173,12 @@ void add_page_activity_scripts(WebKitUserContentManager* content) {
 }
 
 void watch_page_activity(WebKitWebView* view) {
-    g_object_set_data_full(G_OBJECT(view), kActivityKey, new PageActivity,
-                           [](gpointer data) { delete static_cast<PageActivity*>(data); });
+    keep_as_data(view, kActivityKey, std::make_unique<PageActivity>());
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     const std::string signal = std::string("script-message-received::") + kActivityHandlerName;
-    // Goes with the view: the content manager may outlive it.
-    g_signal_connect_object(content, signal.c_str(), G_CALLBACK(on_activity_message), view,
-                            GConnectFlags(0));
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_activity_load_changed), nullptr);
+    // The content manager may outlive the view.
+    connect_while_alive(content, signal.c_str(), G_CALLBACK(on_activity_message), view);
+    connect_for_life(view, "load-changed", G_CALLBACK(on_activity_load_changed));
     handle_page_dialogs(view);
 }
 

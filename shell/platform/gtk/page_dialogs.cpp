@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "runtime/refusal_log.h"
 #include "runtime/stop.h"
@@ -38,21 +39,24 @@ struct DialogState {
     std::optional<Clock::time_point> print_closed;
 };
 
+// Answers the page (unanswered: cancelled) and lets the engine go on.
+void close_dialog(WebKitScriptDialog* dialog) {
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+}
+// A page's dialog, answered when this goes.
+using DialogHandle = HandlePtr<WebKitScriptDialog, close_dialog>;
+
 // One dialog on screen for a page; its widget owns it (object data).
 struct ShownDialog {
-    struct Close {
-        void operator()(WebKitScriptDialog* dialog) const {
-            // Answers the page (unanswered: cancelled) and lets the engine go on.
-            webkit_script_dialog_close(dialog);
-            webkit_script_dialog_unref(dialog);
-        }
-    };
-    std::unique_ptr<WebKitScriptDialog, Close> dialog;
+    DialogHandle dialog;
     WeakObject<WebKitWebView> view;
     GtkWidget* entry = nullptr;
     std::string window_label;
     std::string kind;
     std::string title;
+    // The widget's handlers, which read this.
+    std::vector<SignalConnection> signals;
 };
 
 // Once the session ends, no dialog opens.
@@ -148,23 +152,23 @@ void on_dialog_destroyed(GtkWidget*, gpointer data) {
     });
 }
 
-using DialogHandle = std::unique_ptr<WebKitScriptDialog, ShownDialog::Close>;
-
 void show_dialog(WebKitWebView* view, DialogHandle handle, const Asker& asker) {
     WebKitScriptDialog* dialog = handle.get();
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     const bool leave = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
-    auto* shown = new ShownDialog{
-        std::move(handle), WeakObject<WebKitWebView>(view),
-        nullptr,           window_label_of(view),
-        kind_name(type),   leave ? "Leave this page?" : site_of(asker.origin) + " says"};
+    auto* shown = new ShownDialog{std::move(handle),
+                                  WeakObject<WebKitWebView>(view),
+                                  nullptr,
+                                  window_label_of(view),
+                                  kind_name(type),
+                                  leave ? "Leave this page?" : site_of(asker.origin) + " says",
+                                  {}};
     const char* message = webkit_script_dialog_get_message(dialog);
     GtkWidget* widget = gtk_message_dialog_new(
         window_of(view), GTK_DIALOG_DESTROY_WITH_PARENT,
         type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
         GTK_BUTTONS_NONE, "%s", leave ? "Changes you made may not be saved." : message);
-    g_object_set_data_full(G_OBJECT(widget), kShownDialogKey, shown,
-                           [](gpointer data) { delete static_cast<ShownDialog*>(data); });
+    keep_as_data(widget, kShownDialogKey, std::unique_ptr<ShownDialog>(shown));
     gtk_window_set_title(GTK_WINDOW(widget), shown->title.c_str());
     gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
     if (!asker.top && asker.origin != top_origin_of(view)) {
@@ -184,8 +188,10 @@ void show_dialog(WebKitWebView* view, DialogHandle handle, const Asker& asker) {
         gtk_dialog_add_button(GTK_DIALOG(widget), leave ? "Stay" : "Cancel", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(widget), leave ? "Leave" : "OK", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
-    g_signal_connect(widget, "response", G_CALLBACK(on_dialog_response), shown);
-    g_signal_connect(widget, "destroy", G_CALLBACK(on_dialog_destroyed), shown);
+    shown->signals.push_back(
+        connect_signal(widget, "response", G_CALLBACK(on_dialog_response), shown));
+    shown->signals.push_back(
+        connect_signal(widget, "destroy", G_CALLBACK(on_dialog_destroyed), shown));
     gtk_widget_show_all(widget);
     trace(shown->window_label, "shown", shown->kind, shown->title);
 }
@@ -358,9 +364,7 @@ void print_later(WebKitWebView* view, WebKitPrintOperation* operation) {
         GObjectPtr<WebKitWebView> view;
         GObjectPtr<WebKitPrintOperation> operation;
     };
-    auto* job = new Job{GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view))),
-                        GObjectPtr<WebKitPrintOperation>(
-                            operation ? WEBKIT_PRINT_OPERATION(g_object_ref(operation)) : nullptr)};
+    auto* job = new Job{add_ref(view), add_ref(operation)};
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
@@ -412,10 +416,7 @@ gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer
         if (auto asker = take_asker(view, "print", "")) {
             decide_print(view, operation, asker, Clock::now(), true);
         } else {
-            wait_for_announcement(
-                view, nullptr,
-                GObjectPtr<WebKitPrintOperation>(WEBKIT_PRINT_OPERATION(g_object_ref(operation))),
-                "print", "");
+            wait_for_announcement(view, nullptr, add_ref(operation), "print", "");
         }
         return TRUE;
     });
@@ -432,7 +433,7 @@ void on_gdk_event(GdkEvent* event, gpointer) {
         GtkWidget* grab = gtk_grab_get_current();
         if (!target || !grab || GTK_IS_DIALOG(target) || gtk_widget_get_toplevel(grab) == target)
             return;
-        GObjectPtr<GtkWidget> held(GTK_WIDGET(g_object_ref(target)));
+        GObjectPtr<GtkWidget> held = add_ref(target);
         close_page_dialogs();
         g_ending = false;  // the window's page may still veto its closing
         gtk_widget_event(target, event);
@@ -449,11 +450,10 @@ void handle_page_dialogs(WebKitWebView* view) {
         gdk_event_handler_set(on_gdk_event, nullptr, nullptr);
         routed = true;
     }
-    g_object_set_data_full(G_OBJECT(view), kDialogStateKey, new DialogState,
-                           [](gpointer data) { delete static_cast<DialogState*>(data); });
-    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
-    g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_dialog_load_changed), nullptr);
+    keep_as_data(view, kDialogStateKey, std::make_unique<DialogState>());
+    connect_for_life(view, "script-dialog", G_CALLBACK(on_script_dialog));
+    connect_for_life(view, "print", G_CALLBACK(on_print));
+    connect_for_life(view, "load-changed", G_CALLBACK(on_dialog_load_changed));
 }
 
 void print_for_user(WebKitWebView* view) {
@@ -487,14 +487,17 @@ void close_page_dialogs() {
         entry->deadline = 0;
     }
     pending.clear();
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) g_object_ref(item->data);
-    for (GList* item = toplevels; item; item = item->next) {
+    // Held while the answers run: one may destroy another window.
+    std::vector<GObjectPtr<GtkWidget>> toplevels;
+    GListPtr list(gtk_window_list_toplevels());
+    for (GList* item = list.get(); item; item = item->next)
+        toplevels.push_back(add_ref(GTK_WIDGET(item->data)));
+    list.reset();
+    for (const auto& window : toplevels) {
         // Each answers as cancelled: a dialog's own loop ends, a page's dialog closes.
-        if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-            gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
+        if (GTK_IS_DIALOG(window.get()) && gtk_widget_get_visible(window.get()))
+            gtk_dialog_response(GTK_DIALOG(window.get()), GTK_RESPONSE_CANCEL);
     }
-    g_list_free_full(toplevels, g_object_unref);
 }
 
 }  // namespace tc::gtk

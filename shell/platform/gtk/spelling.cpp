@@ -2,7 +2,6 @@
 // keeps only the languages it found a dictionary for, so the choice asks it rather than
 // guessing where dictionaries live.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string_view>
 
@@ -11,6 +10,7 @@
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_loop.h"
 #include "shell/platform/gtk/gtk_spelling.h"
+#include "support/ascii.h"
 
 namespace tc::gtk {
 
@@ -54,10 +54,7 @@ std::vector<std::string> candidates(const char* const* language_names) {
         add_once(expanded, tag);
         if (tag.find('_') != std::string::npos) continue;
         if (!country.empty()) add_once(expanded, tag + "_" + country);
-        std::string own = tag;
-        std::transform(own.begin(), own.end(), own.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        add_once(expanded, tag + "_" + own);
+        add_once(expanded, tag + "_" + ascii_uppercase(tag));
     }
     return expanded;
 }
@@ -149,14 +146,13 @@ void check_spelling(WebKitWebView* view) {
             });
             return G_SOURCE_REMOVE;
         },
-        new Start{GObjectPtr<WebKitWebContext>(WEBKIT_WEB_CONTEXT(g_object_ref(context))),
-                  binding ? binding->window_label : ""},
+        new Start{add_ref(context), binding ? binding->window_label : ""},
         [](gpointer data) { delete static_cast<Start*>(data); });
 }
 
 void trace_context_menus(WebKitWebView* view) {
     if (!test_hooks::tracing(test_hooks::Trace::Menus)) return;
-    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    connect_for_life(view, "context-menu", G_CALLBACK(on_context_menu));
 }
 
 }  // namespace tc::gtk

@@ -3,16 +3,19 @@
 #include <cstdio>
 
 #include "runtime/stop.h"
+#include "shell/platform/gtk/glib_ptr.h"
 
 namespace tc::gtk {
 
 namespace {
 
+// Owned by the button's "size-allocate" handler; its "map" handler goes with it.
 struct Place {
     std::string owner;
     std::string name;
     int x = -1;
     int y = -1;
+    SignalConnection mapped{};
 };
 
 void report(GtkWidget* button, Place* place) {
@@ -46,11 +49,10 @@ void on_mapped(GtkWidget* button, gpointer place) { report(button, static_cast<P
 }  // namespace
 
 void trace_button_place(GtkWidget* button, std::string owner, std::string name) {
-    auto* place = new Place{std::move(owner), std::move(name)};
-    g_signal_connect_data(
-        button, "size-allocate", G_CALLBACK(on_allocated), place,
-        [](gpointer data, GClosure*) { delete static_cast<Place*>(data); }, GConnectFlags(0));
-    g_signal_connect_after(button, "map", G_CALLBACK(on_mapped), place);
+    Place* place =
+        connect_owning(button, "size-allocate", G_CALLBACK(on_allocated),
+                       std::make_unique<Place>(Place{std::move(owner), std::move(name)}));
+    place->mapped = connect_signal(button, "map", G_CALLBACK(on_mapped), place, G_CONNECT_AFTER);
 }
 
 }  // namespace tc::gtk

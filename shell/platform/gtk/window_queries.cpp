@@ -1,12 +1,11 @@
 // The window layer's queries: geometry, state and theme of GTK windows, their web views,
 // and the monitors GDK knows. Main thread only. GDK speaks application pixels; answers
 // are physical, so every length is multiplied by the scale factor it was measured under.
-#include <strings.h>
-
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 #include "shell/platform/gtk/gtk_loop.h"
+#include "support/ascii.h"
 
 namespace tc::gtk {
 
@@ -48,11 +47,11 @@ MonitorInfo monitor_info(GdkMonitor* monitor) {
     return info;
 }
 
-bool theme_name_is_dark(const char* name) {
-    const std::size_t length = std::strlen(name);
-    for (const char* suffix : {"-dark", ":dark"}) {
-        const std::size_t n = std::strlen(suffix);
-        if (length >= n && strcasecmp(name + length - n, suffix) == 0) return true;
+bool theme_name_is_dark(std::string_view name) {
+    for (std::string_view suffix : {"-dark", ":dark"}) {
+        if (name.size() >= suffix.size() &&
+            equal_ignoring_ascii_case(name.substr(name.size() - suffix.size()), suffix))
+            return true;
     }
     return false;
 }

@@ -1,13 +1,10 @@
-// Windows and web views: GtkWindow + WebKitWebView per window, the "ipc" scheme and the
-// script message handler wired to the bridge's IpcHandler, navigation and new-window policy.
+// Windows and web views: GtkWindow + WebKitWebView per window, their lifecycle, signals and
+// bindings, navigation and new-window policy. The bridge's transport is bridge_transport.cpp.
 // WebKit callbacks may not unwind: a stop there ends the process on the may-not-unwind road.
-#include <libsoup/soup.h>
-
-#include <algorithm>
 #include <filesystem>
 
 #include "runtime/stop.h"
-#include "runtime/thread.h"
+#include "shell/platform/gtk/gtk_bridge_transport.h"
 #include "shell/platform/gtk/gtk_downloads.h"
 #include "shell/platform/gtk/gtk_error_page.h"
 #include "shell/platform/gtk/gtk_loop.h"
@@ -15,6 +12,7 @@
 #include "shell/platform/gtk/gtk_page_activity.h"
 #include "shell/platform/gtk/gtk_spelling.h"
 #include "shell/platform/gtk/origin_strip.h"
+#include "shell/platform/gtk/window_layout.h"
 
 namespace tc::gtk {
 
@@ -29,161 +27,7 @@ WebviewBinding* binding_of(WebKitWebView* view) {
                 : nullptr;
 }
 
-void finish_scheme_request(WebKitURISchemeRequest* request, IpcResponse response) {
-    // The answer's bytes go to the engine as they are, without a copy; the stream frees them.
-    const gsize size = response.body.size();
-    auto* owned = new std::vector<std::uint8_t>(std::move(response.body));
-    GBytesPtr bytes(g_bytes_new_with_free_func(
-        owned->data(), size,
-        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned));
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    GObjectPtr<WebKitURISchemeResponse> answer(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-    webkit_uri_scheme_response_set_status(answer.get(), response.status, nullptr);
-    webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : response.headers) {
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, answer.get());
-}
-
 namespace {
-
-// Finishes one scheme request on the main thread, whichever thread answers.
-class SchemeResponseSink final : public IpcResponseSink {
-public:
-    SchemeResponseSink(WebKitURISchemeRequest* request, RuntimeContext runtime)
-        : m_request(request), m_runtime(std::move(runtime)) {
-        g_object_ref(m_request);
-    }
-
-    void finish(IpcResponse response) override {
-        WebKitURISchemeRequest* request = std::exchange(m_request, nullptr);
-        if (!request) return;
-        // When the loop is gone the process is ending; the request goes with it.
-        // On the main thread (every answer made there) this runs at once.
-        m_runtime.run_on_main_thread([request, response = std::move(response)]() mutable {
-            finish_scheme_request(request, std::move(response));
-            g_object_unref(request);
-        });
-    }
-
-private:
-    WebKitURISchemeRequest* m_request;
-    RuntimeContext m_runtime;
-};
-
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
-    if (!stream) return std::string();
-    // The stream tells no length. Reading into a buffer kept from earlier calls and copying
-    // once into a body of the exact size touches the least fresh memory, which costs more
-    // than the copy (every new page is a fault). One byte past the bound tells it is too large.
-    constexpr std::size_t kKeptScratch = 2 * 1024 * 1024;
-    thread_local std::vector<std::uint8_t> scratch;
-    if (scratch.size() < 64 * 1024) scratch.resize(64 * 1024);
-    std::size_t filled = 0;
-    std::optional<std::string> body;
-    while (true) {
-        if (filled == scratch.size()) {
-            if (scratch.size() > kMaxRequestBytes) break;
-            scratch.resize(std::min(scratch.size() * 2, kMaxRequestBytes + 1));
-        }
-        GError* raw_error = nullptr;
-        const gssize read = g_input_stream_read(stream.get(), scratch.data() + filled,
-                                                scratch.size() - filled, nullptr, &raw_error);
-        GErrorPtr error(raw_error);
-        if (error || read < 0) break;
-        if (read == 0) {
-            body.emplace(reinterpret_cast<const char*>(scratch.data()), filled);
-            break;
-        }
-        filled += static_cast<std::size_t>(read);
-    }
-    // A rare large call does not keep its buffer.
-    if (scratch.size() > kKeptScratch) std::vector<std::uint8_t>().swap(scratch);
-    return body;
-}
-
-void on_ipc_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    call_without_unwinding([&] {
-        const auto* runtime = static_cast<const RuntimeContext*>(data);
-        IpcRequest ipc;
-        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-            soup_message_headers_foreach(
-                headers,
-                [](const char* name, const char* value, gpointer out) {
-                    static_cast<HeaderList*>(out)->emplace_back(name, value);
-                },
-                &ipc.headers);
-        }
-        // Every answer is readable by the page that asked, refusals and failures too.
-        std::optional<std::string> origin;
-        if (const std::string* header = find_header(ipc.headers, "Origin")) origin = *header;
-        IpcResponder responder(std::make_unique<SchemeResponseSink>(request, *runtime),
-                               std::move(origin));
-        WebviewBinding* binding = binding_of(webkit_uri_scheme_request_get_web_view(request));
-        if (!binding || !binding->ipc_handler) {
-            responder.respond(plain_text_response(404, "no command bridge"));
-            return;
-        }
-        const char* method = webkit_uri_scheme_request_get_http_method(request);
-        ipc.method = method ? method : "GET";
-        ipc.url = webkit_uri_scheme_request_get_uri(request);
-        // The body stays with the engine until the bridge has checked the call's headers.
-        std::shared_ptr<WebKitURISchemeRequest> held(
-            WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
-            [](WebKitURISchemeRequest* held) { g_object_unref(held); });
-        ipc.read_body = [held]() { return read_body(held.get()); };
-        ipc.window_label = binding->window_label;
-        ipc.webview_label = binding->webview_label;
-        binding->ipc_handler->on_scheme_request(std::move(ipc), std::move(responder));
-    });
-}
-
-// The built-in application host: answered from the compiled-in page files, never from the
-// network. A missing file is a plain 404.
-void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-    call_without_unwinding([&] {
-        WebviewBinding* binding = binding_of(webkit_uri_scheme_request_get_web_view(request));
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        std::optional<std::vector<std::uint8_t>> file;
-        if (binding && binding->app_file) file = binding->app_file(path ? path : "/");
-        IpcResponse response =
-            file ? IpcResponse{200, "application/octet-stream", {}, std::move(*file)}
-                 : plain_text_response(404, "not found");
-        finish_scheme_request(request, std::move(response));
-    });
-}
-
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
-    call_without_unwinding([&] {
-        auto* web_view = static_cast<WebKitWebView*>(view);
-        WebviewBinding* binding = binding_of(web_view);
-        if (!binding || !binding->ipc_handler) return;
-        // The shell world's bridge script posts [document origin, text]; anything else is
-        // not one of its calls.
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-        if (!jsc_value_is_array(value)) return;
-        GObjectPtr<JSCValue> origin_value(jsc_value_object_get_property_at_index(value, 0));
-        GObjectPtr<JSCValue> text_value(jsc_value_object_get_property_at_index(value, 1));
-        if (!origin_value || !text_value || !jsc_value_is_string(origin_value.get()) ||
-            !jsc_value_is_string(text_value.get())) {
-            return;
-        }
-        GCharPtr origin(jsc_value_to_string(origin_value.get()));
-        GCharPtr text(jsc_value_to_string(text_value.get()));
-        if (!origin || !text) return;
-        ScriptMessage message;
-        message.body = text.get();  // read in place: the handler copies what it keeps
-        message.document_origin = origin.get();
-        message.window_label = binding->window_label;
-        message.webview_label = binding->webview_label;
-        binding->ipc_handler->on_script_message(std::move(message));
-    });
-}
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
@@ -346,39 +190,28 @@ WebKitWebView* new_bound_webview(WebKitWebContext* context, WebKitUserContentMan
                                        webview.app_file,
                                        webview.browser_accelerator_keys,
                                        webview.zoom_hotkeys};
-    g_object_set_data_full(G_OBJECT(view), kBindingKey, binding,
-                           [](gpointer data) { delete static_cast<WebviewBinding*>(data); });
-    const std::string message_signal =
-        std::string("script-message-received::") + kScriptMessageHandlerName;
-    // Goes with the view: the content manager may outlive it.
-    g_signal_connect_object(content, message_signal.c_str(), G_CALLBACK(on_script_message), view,
-                            GConnectFlags(0));
-    // Only in the shell's own world: page scripts and frames find no handler to post to.
-    webkit_user_content_manager_register_script_message_handler_in_world(
-        content, kScriptMessageHandlerName, kShellScriptWorld);
+    keep_as_data(view, kBindingKey, std::unique_ptr<WebviewBinding>(binding));
+    receive_script_messages(view, content);
     return view;
 }
 
-// The view's policy and load signals. Their data is the view's own binding (or none), so
-// they need no disconnecting.
+// The view's policy and load signals. They read the view's own binding (or none), so they
+// need no disconnecting.
 void watch_webview(WebKitWebView* view) {
     watch_page_activity(view);
     watch_downloads(view);
     watch_load_failures(view);
     trace_context_menus(view);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    connect_for_life(view, "decide-policy", G_CALLBACK(on_decide_policy));
+    connect_for_life(view, "create", G_CALLBACK(on_create_web_view));
+    connect_for_life(view, "load-changed", G_CALLBACK(on_load_changed));
 }
 
-// A menu bar, when a page sets one, goes above the web view in this box, then the origin
-// strip; download notices below it.
+// The window's layout (window_layout.h) with the web view and its origin strip.
 GtkWidget* pack_webview(GtkWidget* window, WebKitWebView* view, OriginStripSettings strip) {
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
-    add_origin_strip(box, std::move(strip));
-    gtk_container_add(GTK_CONTAINER(window), box);
-    return box;
+    WindowLayout& layout = WindowLayout::build(window, view);
+    add_origin_strip(layout, std::move(strip));
+    return layout.content();
 }
 
 }  // namespace
@@ -403,19 +236,7 @@ WebKitWebContext* GtkEventLoop::web_context_for(const std::string& data_director
         webkit_web_context_new_with_website_data_manager(data.get()));
     G_GNUC_END_IGNORE_DEPRECATIONS
 
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
-    // Answers reach the main thread through the loop; the sink needs no window layer.
-    auto* runtime = new RuntimeContext;
-    runtime->proxy = proxy();
-    runtime->main_thread_runtime_id = current_thread_runtime_id();
-    webkit_web_context_register_uri_scheme(
-        context.get(), kIpcScheme, on_ipc_scheme_request, runtime,
-        [](gpointer data) { delete static_cast<RuntimeContext*>(data); });
-    webkit_security_manager_register_uri_scheme_as_secure(security, kBuiltInAppScheme);
-    webkit_web_context_register_uri_scheme(context.get(), kBuiltInAppScheme, on_app_scheme_request,
-                                           nullptr, nullptr);
+    serve_bridge_schemes(context.get(), proxy());
     handle_downloads(context.get());
     serve_error_pages(context.get());
 
@@ -431,8 +252,7 @@ GtkEventLoop::WindowRecord GtkEventLoop::connect_window_signals(GtkWidget* windo
     record.signal_data = std::make_unique<WindowSignalData>(WindowSignalData{this, label});
     WindowSignalData* data = record.signal_data.get();
     const auto connect = [&](const char* signal, GCallback handler, GConnectFlags flags) {
-        record.signals.emplace_back(
-            window, g_signal_connect_data(window, signal, handler, data, nullptr, flags));
+        record.signals.push_back(connect_signal(window, signal, handler, data, flags));
     };
     connect("delete-event", G_CALLBACK(on_delete_event), GConnectFlags(0));
     connect("key-press-event", G_CALLBACK(on_key_press), GConnectFlags(0));

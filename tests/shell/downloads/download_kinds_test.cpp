@@ -2,6 +2,11 @@
 #include "shell/downloads/download_kinds.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace tc::downloads {
 namespace {
@@ -80,6 +85,43 @@ TEST(DownloadKinds, ContentTypesOfCodeRunCodeWhateverTheirSpelling) {
         {";", false},
     };
     for (const auto& c : cases) EXPECT_EQ(content_type_runs_code(c.type), c.runs_code) << c.type;
+}
+
+// Only a plain file nobody may run is read for its content; anything else counts as code.
+TEST(DownloadKinds, OnlyPlainFilesThatNobodyMayRunAreReadForTheirContent) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("tc-download-kinds-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "export.csv") << "date,amount\n";
+    std::ofstream(dir / "empty.csv");
+    std::ofstream(dir / "tool") << "#!/bin/sh\n";
+    ::chmod((dir / "tool").c_str(), 0755);
+    std::ofstream(dir / "script") << "#!/bin/sh\n";
+    ::chmod((dir / "script").c_str(), 0640 | S_IXGRP);
+    fs::create_symlink(dir / "export.csv", dir / "link.csv");
+    fs::create_directories(dir / "folder.csv");
+    static const struct {
+        const char* name;
+        std::optional<std::string> head;
+    } cases[] = {
+        {"export.csv", "date,"},  // at most the size asked for
+        {"empty.csv", ""},
+        {"tool", std::nullopt},      // an execute bit, anyone's
+        {"script", std::nullopt},    //
+        {"link.csv", std::nullopt},  // a link is not followed
+        {"folder.csv", std::nullopt},
+        {"missing.csv", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto head = inert_file_head((dir / c.name).string(), 5);
+        ASSERT_EQ(head.has_value(), c.head.has_value()) << c.name;
+        if (head) {
+            EXPECT_EQ(std::string(head->begin(), head->end()), *c.head) << c.name;
+        }
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -164,5 +164,31 @@ TEST(UserActions, ActionsGoStaleAndAreUsedOnce) {
     EXPECT_FALSE(actions.take(kNow + 200ms, any));
 }
 
+TEST(DownloadPolicy, ResponsesAreSavedWhenTheyAreContentThatAsksOrCannotBeShown) {
+    static const struct {
+        unsigned status;
+        bool attachment;
+        bool view_shows_type;
+        bool saved;
+    } cases[] = {
+        {200, true, true, true},     // asks to be saved
+        {200, false, false, true},   // a type the view cannot show
+        {200, false, true, false},   // the view shows it
+        {0, false, false, true},     // a local file has no status
+        {206, true, true, true},     // still content
+        {299, false, false, true},   //
+        {204, true, false, false},   // no content
+        {205, true, false, false},   //
+        {199, true, false, false},   // not an answer of content
+        {300, true, false, false},   //
+        {404, true, false, false},   // an error page is shown, not saved
+        {500, false, false, false},  //
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(saves_response(c.status, c.attachment, c.view_shows_type), c.saved)
+            << c.status << " attachment " << c.attachment << " shown " << c.view_shows_type;
+    }
+}
+
 }  // namespace
 }  // namespace tc::downloads

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "shell/loop/native_menu.h"
 #include "shell/loop/window_layer.h"
@@ -101,6 +103,55 @@ TEST_F(GtkLifetimeTest, AMenuItemShownPastTheLoopNeitherReachesThePageNorTheGone
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     EXPECT_EQ(activations, 1);
+}
+
+// The first item of the menu bar shown in the only window.
+GtkWidget* first_bar_item(GtkWindow* window) {
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
+    GList* rows = gtk_container_get_children(GTK_CONTAINER(box));
+    GtkWidget* shown_bar = rows && GTK_IS_MENU_BAR(rows->data) ? GTK_WIDGET(rows->data) : nullptr;
+    g_list_free(rows);
+    if (!shown_bar) return nullptr;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(shown_bar));
+    GtkWidget* item = entries ? GTK_WIDGET(entries->data) : nullptr;
+    g_list_free(entries);
+    return item;
+}
+
+// A bar replaced takes its widgets with it: an item shown in both bars goes on changing the
+// widget still shown, and that one still reaches the page with its window's label.
+TEST_F(GtkLifetimeTest, AMenuItemForgetsTheWidgetsOfAReplacedBar) {
+    NativeMenus* menus = m_created.loop->window_layer()->menus();
+    ASSERT_NE(menus, nullptr);
+    std::vector<std::string> activated;
+    NativeItemOptions bar_options;
+    bar_options.kind = MenuItemKind::Menu;
+    NativeItemOptions item_options;
+    item_options.id = "kept";
+    item_options.text = "Kept";
+    item_options.on_activate = [&activated](const std::string& window) {
+        activated.push_back(window);
+    };
+    std::shared_ptr<NativeMenuItem> item = menus->make_item(item_options);
+    std::shared_ptr<NativeMenuItem> first = menus->make_item(bar_options);
+    std::shared_ptr<NativeMenuItem> second = menus->make_item(bar_options);
+    first->insert(0, item);
+    second->insert(0, item);
+    ASSERT_TRUE(menus->set_window_bar("main", first).ok());
+    const auto windows = toplevels();
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_NE(first_bar_item(windows[0]), nullptr);
+
+    ASSERT_TRUE(menus->set_window_bar("main", second).ok());
+    item->set_text("Renamed");
+    item->set_enabled(false);
+    item->set_enabled(true);
+    item->set_accelerator(Accelerator{'k', kModifierControl});
+    GtkWidget* shown = first_bar_item(windows[0]);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(shown)), "Renamed");
+    gtk_menu_item_activate(GTK_MENU_ITEM(shown));
+    EXPECT_EQ(activated, std::vector<std::string>{"main"});
 }
 
 TEST_F(GtkLifetimeTest, AWindowClosedAndDestroyedPastTheLoopCallsBackIntoNothing) {
