@@ -60,7 +60,7 @@ void dispatch(const ShellAppHandle& app, Invoke invoke) {
     std::shared_ptr<Plugin> service = manager.find_plugin(invoke.plugin);
     if (!service) {
         resolver.reject(plugin_not_found_text(invoke.plugin));
-    } else if (!service->handle_command(app, invoke)) {
+    } else if (!service->handle_command(GroupHandle(app), invoke)) {
         resolver.reject(command_not_found_text(invoke.cmd));
     }
 }

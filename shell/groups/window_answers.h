@@ -23,7 +23,7 @@ std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, 
 // label the shell does not know rejects with "window not found".
 Result<std::string> window_label_argument(const GroupHandle& app, const Invoke& call);
 
-using WindowQuery = std::function<CommandResult(WindowLayer& layer, const std::string& label)>;
+using WindowQuery = std::function<CommandResult(WindowQueries& layer, const std::string& label)>;
 
 // The window of `window_label_argument`, queried on the main thread.
 CommandResult answer_for_window(const GroupHandle& app, Invoke& call, WindowQuery query);

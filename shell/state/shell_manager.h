@@ -35,11 +35,13 @@ inline constexpr const char* kPoisonedWindowManager = "poisoned window manager";
 inline constexpr const char* kPoisonedWebviewManager = "poisoned webview manager";
 inline constexpr const char* kPoisonedMenuMutex = "poisoned menu mutex";
 
-// Files `menu` under `id`; returns the menu the id named before.
-std::shared_ptr<Menu> menu_registry_insert(MenuRegistry& registry, std::string id,
-                                           std::shared_ptr<Menu> menu);
-// Offers a key to every registered menu in registry order; true when one took it.
-bool translate_menu_accelerators(const SharedMenuRegistry& registry, const AcceleratorKey& key);
+// The slot of the hook that offers key presses to the menus: shared by the manager and the
+// loop's message hook, which thus needs no manager.
+using SharedAcceleratorHook = std::shared_ptr<Mutex<MessageHook>>;
+
+// Offers `key` to the hook in `slot`, called after the slot's lock is released; false when
+// no hook is installed or the hook did not take the key.
+bool translate_menu_accelerators(const SharedAcceleratorHook& slot, const AcceleratorKey& key);
 
 // The shell's one shared record: the configuration, the permission tables and the shell's own
 // tables. The tables are private; every member below copies what it returns under the
@@ -107,14 +109,13 @@ public:
         return work(std::as_const(*unwrap(permissionAuthority.lock())));
     }
 
-    // Menus. `work` runs under the registry's lock (keep it short: no callbacks).
-    void with_menu_registry(const std::function<void(MenuRegistry&)>& work);
-    // Offers a key to every filed menu; for the loop's message hook, which holds the
-    // registry itself so it needs no manager.
-    std::function<bool(const AcceleratorKey&)> accelerator_handler() const;
-    std::shared_ptr<Menu> app_menu();
-    // Answers the menu it replaces, which the caller releases after the lock.
-    std::shared_ptr<Menu> exchange_app_menu(std::shared_ptr<Menu> menu);
+    // Menus. The menu group keeps its menus; the shell only offers them key presses, through
+    // the hook the group installs. Answers the hook it replaces, which the caller releases
+    // after the lock.
+    MessageHook set_accelerator_hook(MessageHook hook);
+    // Offers a key to the installed hook; for the loop's message hook, which holds the slot
+    // itself so it needs no manager.
+    MessageHook accelerator_handler() const;
     std::vector<MenuEventListener> menu_event_listeners();
     // The handler filed for menu item `id`; empty when none.
     std::function<void(const MenuEvent&)> menu_item_handler(const std::string& id);
@@ -142,8 +143,7 @@ private:
         Mutex<std::shared_ptr<IpcHandler>> ipcHandler;
     };
     struct MenuManager {
-        SharedMenuRegistry menuRegistry = std::make_shared<Mutex<MenuRegistry>>();
-        Mutex<std::shared_ptr<Menu>> appMenuSlot;
+        SharedAcceleratorHook acceleratorHook = std::make_shared<Mutex<MessageHook>>();
         Mutex<std::vector<MenuEventListener>> menuEventListeners;
         Mutex<std::map<std::string, MenuEventListener>> windowMenuEventListeners;
         struct MenuItemEntry {
