@@ -40,7 +40,7 @@ void report_invalid_key(std::string_view cmd) {
         fmt::format("refused a page call with an invalid invoke key (command {})", shown));
 }
 
-// The window label of the calling web view, read under the window reference's own lock;
+// The window label of the calling web view (fixed when the web view was made);
 // falls back to the label the web view layer gave when the web view is already gone.
 std::string window_label_of(const std::shared_ptr<Webview>& webview, const std::string& given) {
     return webview ? webview->window_label() : given;

@@ -11,6 +11,23 @@ bool translate_menu_accelerators(const SharedAcceleratorHook& slot, const Accele
 
 ShellManager::ShellManager(ShellStateParts parts, Context context)
     : permissionAuthority(std::move(context.permissionAuthority)),
+      windowManager{.windowTable = {},
+                    .defaultIcon = std::move(context.defaultWindowIcon),
+                    .windowEventListeners = std::make_shared<std::vector<WindowEventListener>>(
+                        std::move(parts.windowEventListeners))},
+      webviewManager{.webviewTable = {},
+                     .commandHandler = std::move(parts.commandHandler),
+                     .pageLoadHook = std::move(parts.pageLoadHook),
+                     .customSchemes = std::move(parts.uriSchemeHandlers),
+                     .webviewEventListeners = std::make_shared<std::vector<WebviewEventListener>>(
+                         std::move(parts.webviewEventListeners)),
+                     .invokeScript = std::move(parts.invokeScript),
+                     .profileTable = {},
+                     .ipcHandler = {}},
+      menuManager{.acceleratorHook = std::make_shared<Mutex<MessageHook>>(),
+                  .menuEventListeners = std::move(parts.menuEventListeners),
+                  .windowMenuEventListeners = {},
+                  .menuItemTable = {}},
       pluginStore(std::move(parts.plugins)),
       listenerRegistry(new_listener_registry()),
       stateStore(std::move(parts.stateStore)),
@@ -23,20 +40,7 @@ ShellManager::ShellManager(ShellStateParts parts, Context context)
           std::move(context.pluginScripts))),
       resourceTable(make_resource_table()),
       invokeKey(std::move(parts.invokeKey)),
-      channelInterceptor(std::move(parts.channelInterceptor)) {
-    windowManager.defaultIcon = std::move(context.defaultWindowIcon);
-    windowManager.windowEventListeners =
-        std::make_shared<std::vector<WindowEventListener>>(std::move(parts.windowEventListeners));
-
-    webviewManager.commandHandler = std::move(parts.commandHandler);
-    webviewManager.pageLoadHook = std::move(parts.pageLoadHook);
-    *unwrap(webviewManager.customSchemes.lock()) = std::move(parts.uriSchemeHandlers);
-    webviewManager.webviewEventListeners =
-        std::make_shared<std::vector<WebviewEventListener>>(std::move(parts.webviewEventListeners));
-    webviewManager.invokeScript = std::move(parts.invokeScript);
-
-    *unwrap(menuManager.menuEventListeners.lock()) = std::move(parts.menuEventListeners);
-}
+      channelInterceptor(std::move(parts.channelInterceptor)) {}
 
 std::shared_ptr<ShellManager> make_shell_manager(ShellStateParts parts, Context context) {
     return std::make_shared<ShellManager>(std::move(parts), std::move(context));
@@ -153,10 +157,6 @@ MessageHook ShellManager::accelerator_handler() const {
     return [slot = menuManager.acceleratorHook](const AcceleratorKey& key) {
         return translate_menu_accelerators(slot, key);
     };
-}
-
-std::vector<MenuEventListener> ShellManager::menu_event_listeners() {
-    return *unwrap(menuManager.menuEventListeners.lock());
 }
 
 std::function<void(const MenuEvent&)> ShellManager::menu_item_handler(const std::string& id) {

@@ -116,7 +116,9 @@ public:
     // Offers a key to the installed hook; for the loop's message hook, which holds the slot
     // itself so it needs no manager.
     MessageHook accelerator_handler() const;
-    std::vector<MenuEventListener> menu_event_listeners();
+    const std::vector<MenuEventListener>& menu_event_listeners() const {
+        return menuManager.menuEventListeners;
+    }
     // The handler filed for menu item `id`; empty when none.
     std::function<void(const MenuEvent&)> menu_item_handler(const std::string& id);
 
@@ -135,7 +137,7 @@ private:
         Mutex<std::map<std::string, std::shared_ptr<Webview>>> webviewTable;
         CommandHandler commandHandler = no_command_handler;
         std::optional<PageLoadHook> pageLoadHook;
-        Mutex<std::map<std::string, UriSchemeHandler>> customSchemes;
+        const std::map<std::string, UriSchemeHandler> customSchemes;
         std::shared_ptr<std::vector<WebviewEventListener>> webviewEventListeners;
         std::string invokeScript;
         Mutex<std::set<ProfileEntry>> profileTable;
@@ -143,8 +145,8 @@ private:
         Mutex<std::shared_ptr<IpcHandler>> ipcHandler;
     };
     struct MenuManager {
-        SharedAcceleratorHook acceleratorHook = std::make_shared<Mutex<MessageHook>>();
-        Mutex<std::vector<MenuEventListener>> menuEventListeners;
+        SharedAcceleratorHook acceleratorHook;
+        const std::vector<MenuEventListener> menuEventListeners;
         Mutex<std::map<std::string, MenuEventListener>> windowMenuEventListeners;
         struct MenuItemEntry {
             std::function<void(const MenuEvent&)> handler;
