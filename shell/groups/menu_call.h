@@ -71,7 +71,7 @@ CommandResult on_main(const GroupHandle& app, const Invoke& call, Work work) {
         [app, window = call.window_label, webview = call.webview_label,
          work = std::move(work)]() -> CommandResult {
             auto view = app.find_webview(WebviewLabel{webview});
-            if (!view) return reject("webview not found");
+            if (!view) return reject(kWebviewNotFound);
             if (auto table = view->resources()->lock(); !table.ok()) return table.take_error();
             MenuCall ctx{app, PageTable(view->resources()), menu_state(app), window, webview};
             return work(ctx);

@@ -260,7 +260,7 @@ CommandResult menu_popup(const GroupHandle& app, Invoke& call) {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
         if (!menu->is_container()) return reject("popup needs a Menu or a Submenu");
         const std::string label = window.value_or(ctx.window_label);
-        if (!ctx.app.has_window(WindowLabel{label})) return reject("window not found");
+        if (!ctx.app.has_window(WindowLabel{label})) return reject(kWindowNotFound);
         NativeMenus* natives = ctx.state.env->natives();
         if (!natives) return reject("menus are not available: the window layer is gone");
         TC_TRY(natives->popup(label, menu->native(), at));
@@ -324,7 +324,7 @@ CommandResult menu_set_as_window_menu(const GroupHandle& app, Invoke& call) {
     return on_main(app, call, [rid, window](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
         const std::string label = window.value_or(ctx.window_label);
-        if (!ctx.app.has_window(WindowLabel{label})) return reject("window not found");
+        if (!ctx.app.has_window(WindowLabel{label})) return reject(kWindowNotFound);
         Record previous;
         if (auto it = ctx.state.window_menus.find(label); it != ctx.state.window_menus.end())
             previous = it->second;
