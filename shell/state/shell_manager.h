@@ -1,7 +1,8 @@
 // The `ShellManager`: the one shared record through which the whole shell reaches the
-// configuration, the permission tables and its own tables (windows, web views, menus,
-// services, listeners, typed state, resources). Made once by the build from the `Context`
-// and the builder; shared by the ShellApp, its handles, the bridge and every service.
+// configuration, the permission tables and its own tables (windows, web views, the menus'
+// accelerator hook, services, listeners, typed state, resources). Made once by the build from
+// the `Context` and the builder; used by the shell's assembly and the bridge. Command groups
+// and services reach the shell only through the narrow `GroupHandle`.
 #pragma once
 
 #include <atomic>
