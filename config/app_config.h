@@ -1,5 +1,9 @@
 // The program's whole configuration, compiled in and built once by generated_context; the
 // shell only reads it. Members left open by the product are named here by what they hold.
+// The record is complete, but the Linux shell reads only part of it: members marked
+// "carried" (or records said to be carried whole) are kept with their built values and read
+// by nothing here, because they are build-tool input, another platform's packaging or a
+// setting whose mechanism this shell does not have.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,8 @@ namespace tc {
 
 using FileMap = std::map<std::string, std::string>;  // destination path -> source path
 
+// Carried whole: every member stays at its default and nothing here reads it (the built-in
+// app host has no page files for a policy, a scope or a header to apply to).
 struct SecurityConfig {
     std::optional<std::string> contentSecurityPolicy;
     std::optional<std::string> developmentContentSecurityPolicy;
@@ -30,6 +36,7 @@ struct SecurityConfig {
     bool assetProtocolEnabled = false;
 };
 
+// Carried whole: this shell has no tray icon.
 struct TrayIconConfig {
     std::string iconPath;
     std::optional<std::string> id;
@@ -38,7 +45,8 @@ struct TrayIconConfig {
     std::optional<std::string> menuTitle;
 };
 
-// One base folder for every application folder, or the five folders one by one.
+// One base folder for every application folder, or the five folders one by one. Carried
+// whole: the shell's folders follow the XDG rules (path group, web view data folder).
 struct AppDirectories {
     std::optional<std::string> config;
     std::optional<std::string> data;
@@ -49,13 +57,14 @@ struct AppDirectories {
 using AppDirectoriesOverride = std::variant<std::string, AppDirectories>;
 
 struct AppSettings {
-    std::vector<WindowConfig> windows;
-    SecurityConfig security;
-    std::optional<TrayIconConfig> trayIcon;
-    std::optional<AppDirectoriesOverride> appDirectoriesOverride;
-    std::optional<std::string> pageScriptGlobalName;
-    bool exposeGlobalBridge = false;
-    bool privateDesktopApis = false;
+    std::vector<WindowConfig> windows;       // read at the first loop pass: one window each
+    SecurityConfig security;                 // carried
+    std::optional<TrayIconConfig> trayIcon;  // carried: no tray here
+    std::optional<AppDirectoriesOverride> appDirectoriesOverride;  // carried
+    std::optional<std::string> pageScriptGlobalName;               // carried
+    bool exposeGlobalBridge = false;                               // carried
+    bool privateDesktopApis = false;                               // carried
+    // Carried: the loop always gives GTK the identifier as the application id.
     bool setToolkitApplicationId = false;
 };
 
@@ -64,8 +73,8 @@ struct DistributionLocation {
     enum class Kind { Address, Folder, Files };
     Kind kind = Kind::Address;
     std::optional<Url> url;          // Kind::Address
-    std::string folder;              // Kind::Folder
-    std::vector<std::string> files;  // Kind::Files
+    std::string folder;              // Kind::Folder; carried: only an address is built
+    std::vector<std::string> files;  // Kind::Files; carried: only an address is built
 
     static DistributionLocation address(Url url) {
         DistributionLocation d;
@@ -78,6 +87,8 @@ struct BuildSettings {
     BuildSettings(Url development, std::optional<DistributionLocation> distribution)
         : developmentUrl(std::move(development)), distributionUrl(std::move(distribution)) {}
 
+    // Build-tool settings, carried: only distributionUrl is read (the main window's address
+    // and the bridge's origin test); the development address is never opened.
     std::optional<std::string> runner;
     Url developmentUrl;
     std::optional<DistributionLocation> distributionUrl;
@@ -91,6 +102,7 @@ struct BuildSettings {
 };
 
 // How the installer provides the web view runtime. Only FixedVersion carries a folder.
+// Carried whole: WebKitGTK is the system's library, so no runtime folder is set from it.
 struct WebviewDistribution {
     enum class Kind {
         Skip,
@@ -104,6 +116,8 @@ struct WebviewDistribution {
     std::string runtimeFolder;  // FixedVersion
 };
 
+// The packaging records below are carried whole: they are packaging-tool input (installers,
+// signing, other platforms' bundles), and the program installs with `cmake --install`.
 struct InstallerSettings {
     std::optional<std::string> language;
     std::optional<std::string> templatePath;
@@ -176,13 +190,15 @@ LinuxPackaging default_linux_packaging();
 MacosPackaging default_macos_packaging();
 IosPackaging default_ios_packaging();
 
-// All package formats, or a chosen list of them.
+// All package formats, or a chosen list of them. Carried whole, as packaging-tool input.
 struct PackageTargets {
     enum class Kind { All, List };
     Kind kind = Kind::All;
     std::vector<std::string> list;
 };
 
+// Carried whole: the program's window icon comes from its own icon set (config/icons), not
+// from `icons`.
 struct PackagingSettings {
     PackageTargets targets;
     std::optional<std::string> publisher;
@@ -210,14 +226,15 @@ struct PackagingSettings {
 struct ApplicationConfig {
     explicit ApplicationConfig(BuildSettings build_settings) : build(std::move(build_settings)) {}
 
-    std::optional<std::string> schema;
-    std::optional<std::string> appName;
-    std::optional<std::string> mainBinaryName;
-    std::optional<std::string> version;
-    std::string identifier;
+    std::optional<std::string> schema;          // carried
+    std::optional<std::string> appName;         // carried: PackageInfo's name is the one read
+    std::optional<std::string> mainBinaryName;  // carried
+    std::optional<std::string> version;         // carried: PackageInfo's version is the one read
+    std::string identifier;  // read: GTK's application id, the data folders' name
     AppSettings app;
     BuildSettings build;
-    PackagingSettings packaging;
+    PackagingSettings packaging;  // carried
+    // Each service's settings; the update service reads its "updater" entry.
     std::unordered_map<std::string, JsonValue> plugins;
 };
 

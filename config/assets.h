@@ -25,8 +25,9 @@ struct PageCspHashes {
 // Refers to fixed data only, so it owns no heap memory.
 struct EmbeddedAssets {
     std::span<const AssetFile> files;
+    // Carried: the shell applies no content-security hashes (csp_hashes has no caller).
     std::span<const std::string_view> globalCspHashes;
-    std::span<const PageCspHashes> htmlCspHashes;
+    std::span<const PageCspHashes> htmlCspHashes;  // carried, as globalCspHashes
 };
 
 class AssetLookup {
@@ -36,9 +37,9 @@ public:
     virtual void prepare_assets(std::string_view path) = 0;
     // The decoded bytes of the file at `path`; none when absent or not valid Brotli.
     virtual std::optional<std::vector<std::uint8_t>> get_asset(std::string_view path) const = 0;
-    // Every (path, stored bytes) entry.
+    // Every (path, stored bytes) entry. Nothing in the shell iterates the files.
     virtual std::span<const AssetFile> iterate_assets() const = 0;
-    // The hashes for every page, then the page's own.
+    // The hashes for every page, then the page's own. Nothing in the shell asks for them.
     virtual std::vector<std::string_view> csp_hashes(std::string_view html_path) const = 0;
 };
 

@@ -24,9 +24,9 @@ struct Context {
     ApplicationConfig appConfig;
     std::unique_ptr<AssetLookup> assets;
     std::optional<Image> defaultWindowIcon;
-    std::optional<std::vector<std::uint8_t>> appIcon;
+    std::optional<std::vector<std::uint8_t>> appIcon;  // carried: absent, and nothing asks
     PackageInfo packageInfo;
-    BridgePattern pattern = BridgePattern::Brownfield;
+    BridgePattern pattern = BridgePattern::Brownfield;  // carried: the one pattern there is
     PermissionAuthority permissionAuthority;
     std::optional<std::vector<std::string>> pluginScripts;
 };

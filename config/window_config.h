@@ -1,6 +1,7 @@
 // The settings of one window (66 keys) and their reader from JSON. The configuration holds
-// the main window's record; the shell's window-creation commands read page-sent JSON with
-// the same reader, so everything read here is untrusted input.
+// the main window's record. The reader is the one a page-sent window record would go through
+// (the window-creation commands, which no page is granted and this build does not carry
+// out), so everything read here is treated as untrusted input.
 #pragma once
 
 #include <array>
@@ -110,73 +111,77 @@ struct NewWindowPolicy {
 
 using DataStoreId = std::array<std::uint8_t, 16>;
 
+// The shell applies label, create, url, title, the size and its bounds, resizable, visible,
+// center, maximized, decorations and the two key switches when it creates a window
+// (shell/app.cpp). Fields marked "carried" are kept as read but applied by nothing here: the
+// main window leaves them at their defaults, and no page may create a window that sets them.
 struct WindowConfig {
     std::string label = "main";
     bool create = true;
     WebviewUrl url = WebviewUrl::app("index.html");
-    std::optional<std::string> userAgent;
-    bool dragDropEnabled = true;
+    std::optional<std::string> userAgent;  // carried
+    bool dragDropEnabled = true;           // carried
     bool center = false;
-    std::optional<double> x;
-    std::optional<double> y;
+    std::optional<double> x;  // carried
+    std::optional<double> y;  // carried
     double width = 800;
     double height = 600;
     std::optional<double> minWidth;
     std::optional<double> minHeight;
     std::optional<double> maxWidth;
     std::optional<double> maxHeight;
-    std::optional<PreventOverflow> preventOverflow;
+    std::optional<PreventOverflow> preventOverflow;  // carried
     bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
+    bool maximizable = true;  // carried
+    bool minimizable = true;  // carried
+    bool closable = true;     // carried
     std::string title = "Shell App";
-    bool fullscreen = false;
-    bool focus = true;
-    bool focusable = true;
-    bool transparent = false;
+    bool fullscreen = false;   // carried
+    bool focus = true;         // carried
+    bool focusable = true;     // carried
+    bool transparent = false;  // carried
     bool maximized = false;
     bool visible = true;
     bool decorations = true;
-    bool alwaysOnBottom = false;
-    bool alwaysOnTop = false;
-    bool visibleOnAllWorkspaces = false;
-    bool contentProtected = false;
-    bool skipTaskbar = false;
-    std::optional<std::string> windowClassname;
-    bool noRedirectionBitmap = false;
-    std::optional<Theme> theme;
-    TitleBarStyle titleBarStyle = TitleBarStyle::Visible;
-    std::optional<LogicalPosition> trafficLightPosition;
-    bool hiddenTitle = false;
-    bool acceptFirstMouse = false;
-    std::optional<std::string> tabbingIdentifier;
-    std::optional<std::string> additionalBrowserArgs;
-    bool shadow = true;
-    std::optional<WindowEffectsConfig> windowEffects;
-    bool incognito = false;
-    std::optional<std::string> parent;
-    std::optional<Url> proxyUrl;
+    bool alwaysOnBottom = false;                           // carried
+    bool alwaysOnTop = false;                              // carried
+    bool visibleOnAllWorkspaces = false;                   // carried
+    bool contentProtected = false;                         // carried
+    bool skipTaskbar = false;                              // carried
+    std::optional<std::string> windowClassname;            // carried
+    bool noRedirectionBitmap = false;                      // carried
+    std::optional<Theme> theme;                            // carried
+    TitleBarStyle titleBarStyle = TitleBarStyle::Visible;  // carried
+    std::optional<LogicalPosition> trafficLightPosition;   // carried
+    bool hiddenTitle = false;                              // carried
+    bool acceptFirstMouse = false;                         // carried
+    std::optional<std::string> tabbingIdentifier;          // carried
+    std::optional<std::string> additionalBrowserArgs;      // carried
+    bool shadow = true;                                    // carried
+    std::optional<WindowEffectsConfig> windowEffects;      // carried
+    bool incognito = false;                                // carried
+    std::optional<std::string> parent;                     // carried
+    std::optional<Url> proxyUrl;                           // carried
     bool zoomHotkeysEnabled = false;
-    bool browserExtensionsEnabled = false;
+    bool browserExtensionsEnabled = false;  // carried
     bool browserAcceleratorKeys = true;
-    bool useHttpsScheme = false;
-    std::optional<bool> devtools;
-    std::optional<Color> backgroundColor;
-    std::optional<BackgroundThrottlingPolicy> backgroundThrottling;
-    bool javascriptDisabled = false;
-    bool allowLinkPreview = true;
-    bool disableInputAccessoryView = false;
-    std::optional<std::string> dataDirectory;
-    std::optional<DataStoreId> dataStoreIdentifier;
-    std::optional<DataStoreId> profileIdentifier;
-    ScrollBarStyle scrollBarStyle = ScrollBarStyle::Default;
-    bool limitNavigationsToAppBoundDomains = false;
-    std::optional<std::string> activityName;
-    std::optional<std::string> createdByActivityName;
-    std::optional<std::string> requestedBySceneIdentifier;
-    bool generalAutofillEnabled = true;
-    NewWindowPolicy onNewWindow;
+    bool useHttpsScheme = false;                                     // carried
+    std::optional<bool> devtools;                                    // carried
+    std::optional<Color> backgroundColor;                            // carried
+    std::optional<BackgroundThrottlingPolicy> backgroundThrottling;  // carried
+    bool javascriptDisabled = false;                                 // carried
+    bool allowLinkPreview = true;                                    // carried
+    bool disableInputAccessoryView = false;                          // carried
+    std::optional<std::string> dataDirectory;                        // carried
+    std::optional<DataStoreId> dataStoreIdentifier;                  // carried
+    std::optional<DataStoreId> profileIdentifier;                    // carried
+    ScrollBarStyle scrollBarStyle = ScrollBarStyle::Default;         // carried
+    bool limitNavigationsToAppBoundDomains = false;                  // carried
+    std::optional<std::string> activityName;                         // carried
+    std::optional<std::string> createdByActivityName;                // carried
+    std::optional<std::string> requestedBySceneIdentifier;           // carried
+    bool generalAutofillEnabled = true;                              // carried
+    NewWindowPolicy onNewWindow;                                     // carried
 
     bool operator==(const WindowConfig&) const = default;
 };

@@ -48,8 +48,6 @@ std::uint64_t current_thread_runtime_id() {
 
 std::uint32_t current_system_thread_id() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
 
-std::optional<std::string> current_thread_name() { return detail::t_name; }
-
 void set_current_thread_name(std::string name) {
     auto& info = detail::signal_safe_thread_info();
     info.name = nullptr;  // never let the overflow handler see a half-replaced name

@@ -21,8 +21,6 @@ namespace tc {
 std::uint64_t current_thread_runtime_id();
 // The system's id of the calling thread (gettid).
 std::uint32_t current_system_thread_id();
-// The calling thread's own name, if it was given one.
-std::optional<std::string> current_thread_name();
 // Keeps the full name in our record and gives the system its first 15 bytes.
 void set_current_thread_name(std::string name);
 // The name a stop report uses: own name, else "main" on the main thread, else "<unnamed>".

@@ -37,8 +37,6 @@ public:
 
     const ShellAppHandle& handle() const { return m_handle; }
     ShellManager& manager() const { return m_handle.manager(); }
-    bool setup_done() const { return m_setup_done; }
-    bool has_setup_hook() const { return m_setup_hook.has_value(); }
 
 private:
     friend Status setup_shell_app(ShellApp& app);
@@ -47,7 +45,7 @@ private:
     ShellAppHandle m_handle;
     std::optional<CreatedEventLoop> m_runtime;
     std::optional<SetupHook> m_setup_hook;
-    bool m_setup_done = false;
+    bool m_setup_done = false;  // carried: set by the window set-up, read by nothing
 };
 
 // The window system start: the message hook, the platform's fixed-runtime step, the loop

@@ -109,18 +109,6 @@ Result<Config> read_config(const J& v) {
 
 }  // namespace
 
-std::string_view install_mode_name(WindowsUpdateInstallMode mode) {
-    switch (mode) {
-    case WindowsUpdateInstallMode::BasicUi:
-        return kInstallModes[0];
-    case WindowsUpdateInstallMode::Quiet:
-        return kInstallModes[1];
-    case WindowsUpdateInstallMode::Passive:
-        return kInstallModes[2];
-    }
-    return kInstallModes[2];
-}
-
 Result<Config> parse_config(const JsonValue& value) { return read_config(value); }
 
 Result<Config> parse_config_text(std::string_view text) {

@@ -16,9 +16,6 @@ namespace tc {
 
 enum class WindowsUpdateInstallMode { BasicUi, Quiet, Passive };
 
-// "basicUi", "quiet", "passive".
-std::string_view install_mode_name(WindowsUpdateInstallMode mode);
-
 struct WindowsConfig {
     std::vector<std::string> installerArgs;
     WindowsUpdateInstallMode installMode = WindowsUpdateInstallMode::Passive;
@@ -34,6 +31,8 @@ struct Config {
     std::string pubkey;
     bool requireSignedVersion = false;
     bool allowDowngrades = false;
+    // Carried: only the Windows installer's command line reads it (windows_installer.h), and
+    // the Linux install starts the new program itself.
     std::optional<WindowsConfig> windows;
 
     bool operator==(const Config&) const = default;

@@ -87,7 +87,6 @@ public:
         if (::fchmod(m_fd, mode) != 0 || ::fsync(m_fd) != 0) return write_failure(m_path, errno);
         return ok_status();
     }
-    const std::string& path() const { return m_path; }
     // The name is handed on: no longer this object's to remove. The file stays open, and
     // locked, until close().
     std::string release_name() { return std::exchange(m_path, {}); }

@@ -292,6 +292,4 @@ Result<HttpHeaders> read_headers_arg(const Args& args, std::string_view name) {
 
 CommandGroup::Dispatcher updater_dispatcher() { return table_dispatcher(kUpdaterCommands); }
 
-std::vector<std::string_view> updater_command_names() { return names_of(kUpdaterCommands); }
-
 }  // namespace tc

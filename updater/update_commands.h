@@ -13,7 +13,6 @@
 namespace tc {
 
 CommandGroup::Dispatcher updater_dispatcher();
-std::vector<std::string_view> updater_command_names();
 
 // The message a download's channel receives for `event`:
 // {"event":"Started","data":{"contentLength":n|null}},

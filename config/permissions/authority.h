@@ -50,10 +50,12 @@ struct ScopeTables {
 
 // Read-only after new_permission_authority returns.
 struct PermissionAuthority {
+    // Carried: the granted table is derived from the manifests before the authority is made;
+    // no decision reads them.
     ManifestMap manifests;
     CommandGrantMap allowedCommands;
     CommandGrantMap deniedCommands;
-    ScopeTables scopeTables;
+    ScopeTables scopeTables;  // carried: empty, and no command body reads scopes
     bool hasAppManifest = false;
 };
 

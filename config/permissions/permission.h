@@ -15,9 +15,10 @@ namespace tc {
 
 struct PermissionCommands {
     std::vector<std::string> allow;
-    std::vector<std::string> deny;
+    std::vector<std::string> deny;  // carried: no grant of this program uses a deny record
 };
 
+// Carried whole: no permission of this program has a scope.
 struct PermissionScope {
     std::optional<std::vector<JsonValue>> allow;
     std::optional<std::vector<JsonValue>> deny;
@@ -27,16 +28,16 @@ struct PermissionScope {
 // underscores turned into hyphens; the name itself, underscores kept, sits in `commands`.
 struct Permission {
     std::string identifier;
-    std::optional<std::string> description;
+    std::optional<std::string> description;  // carried
     PermissionCommands commands;
-    PermissionScope scope;
-    std::optional<std::vector<std::uint8_t>> platforms;
-    std::optional<std::uint64_t> version;
+    PermissionScope scope;                               // carried
+    std::optional<std::vector<std::uint8_t>> platforms;  // carried
+    std::optional<std::uint64_t> version;                // carried
 };
 
 struct PermissionSet {
     std::string identifier;
-    std::string description;
+    std::string description;  // carried
     // Member names in stored order, which is not key order.
     std::vector<std::string> permissions;
 };
@@ -44,8 +45,8 @@ struct PermissionSet {
 struct PermissionManifest {
     std::optional<PermissionSet> defaultSet;
     OrderedTextMap<Permission> permissions;
-    OrderedTextMap<PermissionSet> permissionSets;
-    std::optional<JsonValue> globalScopeSchema;
+    OrderedTextMap<PermissionSet> permissionSets;  // carried: empty in every manifest
+    std::optional<JsonValue> globalScopeSchema;    // carried: absent in every manifest
 };
 
 using ManifestMap = OrderedTextMap<PermissionManifest>;

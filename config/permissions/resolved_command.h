@@ -33,7 +33,7 @@ struct ResolvedCommand {
     ExecutionContext executionContext;
     std::vector<GlobPattern> windows;
     std::vector<GlobPattern> webviews;
-    std::optional<std::uint64_t> scopeId;
+    std::optional<std::uint64_t> scopeId;  // carried: absent in every entry; no body reads scopes
 };
 
 using GrantList = std::vector<ResolvedCommand>;

@@ -33,8 +33,6 @@ bool InvokeResolver::reject_value(JsonValue error) const {
     return true;
 }
 
-bool InvokeResolver::answered() const { return m_shared->answered.load(); }
-
 void InvokeResolver::dismiss() const { m_shared->answered.store(true); }
 
 CommandKey split_command_key(std::string_view cmd) {

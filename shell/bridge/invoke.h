@@ -30,7 +30,6 @@ public:
         return reject_value(JsonValue(std::string(message)));
     }
     bool reject_value(JsonValue error) const;
-    bool answered() const;
     // Closes the call without any answer reaching the page (a call that was not ours to
     // make); the transport has been finished by other means.
     void dismiss() const;

@@ -90,7 +90,8 @@ CommandResult answer_on_main_thread(const GroupHandle& app, const Invoke& call,
 // releases any of them.
 Result<SharedResourceTable> page_resources(const GroupHandle& app, const Invoke& call);
 
-// "Command {} is not available yet" with the call's command key.
+// "Command {} is not available yet" with the call's command key, for an entry without a
+// body. A safeguard only: no such command is granted, so the gate refuses it first.
 std::string not_available_text(std::string_view cmd);
 
 // The one reader of a call's arguments. Missing: "invalid args `{arg}` for command `{cmd}`:

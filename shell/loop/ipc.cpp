@@ -55,6 +55,4 @@ bool IpcResponder::respond(IpcResponse response) const {
     return true;
 }
 
-bool IpcResponder::answered() const { return m_shared->done.load(); }
-
 }  // namespace tc

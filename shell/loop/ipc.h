@@ -24,7 +24,7 @@
 //     the address from the document committed in the top frame, which reaches
 //     `on_document_committed` on every commit.
 //  5. To answer through a page (callbacks, events), evaluate script with
-//     `ShellAppHandle::eval_script` (shell/app.h), which works from any thread.
+//     `ShellAppHandle::eval_script` (shell/state/app_handle.h), which works from any thread.
 #pragma once
 
 #include <cstddef>
@@ -114,7 +114,6 @@ public:
 
     // Returns false when the request had already been answered.
     bool respond(IpcResponse response) const;
-    bool answered() const;
 
 private:
     struct Shared;

@@ -85,8 +85,6 @@ bool RuntimeContext::destroy_window(const std::string& label) const {
     })));
 }
 
-bool RuntimeContext::quit() const { return proxy.send(LoopMessage(QuitLoop{})); }
-
 namespace {
 
 Mutex<std::shared_ptr<MenuEventHandler>>& menu_handler_slot() {

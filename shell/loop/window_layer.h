@@ -30,7 +30,7 @@ enum class DeviceEventFilter {
 
 struct EventLoopAttributes {
     bool allowOtherThreads = false;
-    bool dpiAware = true;
+    bool dpiAware = true;  // carried: GDK follows each monitor's scale by itself
     // The application identifier: the desktop matches windows to their launcher by it.
     std::string applicationId;
 };
@@ -274,7 +274,6 @@ struct RuntimeContext {
     bool request_exit(std::optional<std::int32_t> code) const;
     bool close_window(const std::string& label) const;
     bool destroy_window(const std::string& label) const;
-    bool quit() const;
 };
 
 inline RuntimeContext clone_runtime_context(const RuntimeContext& context) { return context; }

@@ -26,6 +26,7 @@ class ShellManager;
 inline constexpr const char* kCloseRequestedEvent = "shell://close-requested";
 
 // The id of the thread that runs the loop, written at build and again at the run step.
+// Carried: nothing reads it (the loop checks its thread itself).
 struct MainThreadRecord {
     Mutex<std::uint64_t> loopThreadId;
     explicit MainThreadRecord(std::uint64_t id) : loopThreadId(id) {}

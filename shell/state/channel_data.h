@@ -24,7 +24,7 @@
 
 namespace tc {
 
-// Stored in the typed state store; has no members.
+// Stored in the typed state store; has no members. Carried: nothing looks it up.
 struct Scopes {};
 
 // Who a parked payload is for: a web view and the document committed in its top frame

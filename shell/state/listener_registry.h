@@ -98,6 +98,7 @@ public:
 
 private:
     std::shared_ptr<std::atomic<EventId>> m_next_id = std::make_shared<std::atomic<EventId>>(0);
+    // Carried: nothing queues here; events go to the pages' listeners at once.
     Mutex<std::deque<PendingEvent>> m_pending;
     Mutex<std::vector<PageListener>> m_page_listeners;
 };

@@ -54,7 +54,7 @@ public:
 };
 
 // What a set-up receives besides the handle: another clone of it, the group's name and the
-// raw settings value, shared.
+// raw settings value, shared. Carried: no set-up of this program reads it.
 struct PluginApi {
     std::shared_ptr<const GroupHandle> app;
     std::string name;

@@ -138,9 +138,12 @@ private:
         Mutex<std::map<std::string, std::shared_ptr<Webview>>> webviewTable;
         CommandHandler commandHandler = no_command_handler;
         std::optional<PageLoadHook> pageLoadHook;
+        // Carried: no service registers a scheme, and web views are made without them.
         const std::map<std::string, UriSchemeHandler> customSchemes;
+        // Carried: empty, and no web view event is raised to it.
         std::shared_ptr<std::vector<WebviewEventListener>> webviewEventListeners;
         std::string invokeScript;
+        // Carried: nothing fills it; the profile commands that would read it are not granted.
         Mutex<std::set<ProfileEntry>> profileTable;
         // The command bridge's handler; installed during the build (shell/loop/ipc.h).
         Mutex<std::shared_ptr<IpcHandler>> ipcHandler;
@@ -148,11 +151,14 @@ private:
     struct MenuManager {
         SharedAcceleratorHook acceleratorHook;
         const std::vector<MenuEventListener> menuEventListeners;
+        // Carried: nothing files a window's own menu listener.
         Mutex<std::map<std::string, MenuEventListener>> windowMenuEventListeners;
         struct MenuItemEntry {
             std::function<void(const MenuEvent&)> handler;
             std::weak_ptr<void> item;
         };
+        // Looked up on every menu event, but nothing files an item: the menu group answers
+        // item events through its own channels.
         Mutex<std::map<std::string, MenuItemEntry>> menuItemTable;
     };
 
@@ -168,15 +174,16 @@ private:
     std::shared_ptr<StateStore> stateStore;
     ApplicationConfig appConfig;
     std::unique_ptr<AssetLookup> assetLookup;
-    std::optional<std::vector<std::uint8_t>> appIcon;
+    std::optional<std::vector<std::uint8_t>> appIcon;  // carried: absent, and nothing asks
     PackageInfo packageInfo;
-    std::shared_ptr<const BridgePattern> pattern;
+    std::shared_ptr<const BridgePattern> pattern;  // carried: the one pattern there is
     std::shared_ptr<const std::optional<std::vector<std::string>>> pluginScripts;
+    // Only cleared at exit: what pages make lives in their web view's table.
     SharedResourceTable resourceTable;
     std::string invokeKey;
-    std::optional<ChannelInterceptor> channelInterceptor;
+    std::optional<ChannelInterceptor> channelInterceptor;  // carried: channels consult none
     std::optional<Url> appUrlOverride;
-    std::atomic<bool> restartOnExit{false};
+    std::atomic<bool> restartOnExit{false};  // carried: stays false; the exit path never restarts
 };
 
 std::shared_ptr<Window> find_window(ShellManager& manager, const WindowLabel& label);

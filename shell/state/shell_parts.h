@@ -48,11 +48,11 @@ struct ShellStateParts {
     std::string invokeScript;
     CommandHandler commandHandler = no_command_handler;
     std::optional<PageLoadHook> pageLoadHook;
-    std::map<std::string, UriSchemeHandler> uriSchemeHandlers;
+    std::map<std::string, UriSchemeHandler> uriSchemeHandlers;  // carried (customSchemes)
     std::vector<WindowEventListener> windowEventListeners;
-    std::vector<WebviewEventListener> webviewEventListeners;
+    std::vector<WebviewEventListener> webviewEventListeners;  // carried
     std::vector<MenuEventListener> menuEventListeners;
-    std::optional<ChannelInterceptor> channelInterceptor;
+    std::optional<ChannelInterceptor> channelInterceptor;  // carried
     std::unique_ptr<StateStore> stateStore = std::make_unique<StateStore>();
 };
 
@@ -60,6 +60,7 @@ struct ShellStateParts {
 struct ShellRuntimeParts {
     std::optional<SetupHook> setupHook;
     bool allowOtherThreads = false;
+    // Carried: handed to the window layer, which registers no raw input on Linux.
     DeviceEventFilter deviceEventFilter = DeviceEventFilter::DeviceEventsWhenFocused;
 };
 

@@ -22,6 +22,7 @@ public:
 
 private:
     const std::string m_label;
+    // Only cleared at exit: what pages make lives in their web view's table.
     SharedResourceTable m_resources = make_resource_table();
 };
 
