@@ -34,7 +34,8 @@ private:
     void dispatch(const RunEvent& event) {
         // The services run outside the store's lock: one that looks up another service, or
         // registers one, while it handles the event must not find the lock taken.
-        for (auto& plugin : manager().plugins()) plugin->on_event(handle(), event);
+        const GroupHandle groups(handle());
+        for (auto& plugin : manager().plugins()) plugin->on_event(groups, event);
         if (m_callback) m_callback(handle(), event);
     }
 

@@ -5,48 +5,42 @@ namespace tc {
 PendingUpdate::PendingUpdate(Config config, UpdateRelease release)
     : m_config(std::move(config)), m_release(std::move(release)) {}
 
-bool PendingUpdate::downloaded() const {
-    std::lock_guard lock(m_mutex);
-    return m_package.has_value();
-}
+bool PendingUpdate::downloaded() const { return unwrap(m_progress.lock())->package.has_value(); }
 
 Status PendingUpdate::begin() {
-    std::lock_guard lock(m_mutex);
-    if (m_activity == Activity::Busy)
+    auto progress = unwrap(m_progress.lock());
+    if (progress->activity == Activity::Busy)
         return make_error("this update is already being downloaded or installed");
-    if (m_activity == Activity::Installed) return make_error("this update is already installed");
-    m_activity = Activity::Busy;
+    if (progress->activity == Activity::Installed)
+        return make_error("this update is already installed");
+    progress->activity = Activity::Busy;
     return ok_status();
 }
 
-void PendingUpdate::end(Activity next) {
-    std::lock_guard lock(m_mutex);
-    m_activity = next;
-}
+void PendingUpdate::end(Activity next) { unwrap(m_progress.lock())->activity = next; }
 
-// The package member is touched only between begin() and end(), by the one caller that
-// got past begin(); the mutex guards the flag.
+// The package member is changed only between begin() and end(), by the one caller that
+// got past begin(); the lock serves `downloaded()` and the flag.
 Status PendingUpdate::fetch(const DownloadOptions& options,
                             const DownloadProgressCallback& on_event) {
     auto package = download_update(m_config, m_release, options, on_event);
     if (!package.ok()) return package.take_error();
-    std::lock_guard lock(m_mutex);
-    m_package = std::move(package).value();
+    // The package replaced, if any, goes after the lock: its clean-up closes its file.
+    std::optional<DownloadedPackage> replaced;
+    {
+        auto progress = unwrap(m_progress.lock());
+        replaced = std::exchange(progress->package, std::move(package).value());
+    }
     return ok_status();
 }
 
 Result<InstallOutcome> PendingUpdate::install_kept(const InstallOptions& options) {
-    std::optional<DownloadedPackage> package;
-    {
-        std::lock_guard lock(m_mutex);
-        package = std::move(m_package);
-        m_package.reset();
-    }
+    std::optional<DownloadedPackage> package =
+        std::exchange(unwrap(m_progress.lock())->package, std::nullopt);
     if (!package) return make_error("the update has not been downloaded yet");
     auto outcome = install_update(*package, options);
     if (!outcome.ok() && package->fd() >= 0) {
-        std::lock_guard lock(m_mutex);
-        m_package = std::move(package);  // kept for another try
+        unwrap(m_progress.lock())->package = std::move(package);  // kept for another try
     }
     return outcome;
 }

@@ -3,9 +3,9 @@
 // download or install of the same update while one runs is refused, never doubled.
 #pragma once
 
-#include <mutex>
 #include <optional>
 
+#include "runtime/sync.h"
 #include "support/result.h"
 #include "updater/check.h"
 #include "updater/config.h"
@@ -41,9 +41,11 @@ private:
 
     const Config m_config;
     const UpdateRelease m_release;
-    mutable std::mutex m_mutex;
-    Activity m_activity = Activity::Idle;
-    std::optional<DownloadedPackage> m_package;
+    struct Progress {
+        Activity activity = Activity::Idle;
+        std::optional<DownloadedPackage> package;
+    };
+    mutable Mutex<Progress> m_progress;
 };
 
 }  // namespace tc

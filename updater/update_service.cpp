@@ -2,7 +2,6 @@
 
 #include "runtime/stop.h"
 #include "shell/groups/command_table.h"
-#include "shell/state/app_handle.h"
 #include "updater/config.h"
 #include "updater/state.h"
 #include "updater/update_commands.h"
@@ -26,7 +25,7 @@ std::unique_ptr<Plugin> build_updater_plugin(UpdaterPluginBuilder builder) {
     }
     service->set_setup(CommandGroup::typed_setup<Config>(
         parse_config,
-        [options = std::move(builder)](const ShellAppHandle& app, const PluginApi&,
+        [options = std::move(builder)](const GroupHandle& app, const PluginApi&,
                                        Config config) -> Status {
             if (options.pubkey) config.pubkey = *options.pubkey;
             if (config.windows) {

@@ -40,7 +40,7 @@ void report_invalid_key(std::string_view cmd) {
         fmt::format("refused a page call with an invalid invoke key (command {})", shown));
 }
 
-// The window label of the calling web view, read under the window reference's own lock;
+// The window label of the calling web view (fixed when the web view was made);
 // falls back to the label the web view layer gave when the web view is already gone.
 std::string window_label_of(const std::shared_ptr<Webview>& webview, const std::string& given) {
     return webview ? webview->window_label() : given;
@@ -60,7 +60,7 @@ void dispatch(const ShellAppHandle& app, Invoke invoke) {
     std::shared_ptr<Plugin> service = manager.find_plugin(invoke.plugin);
     if (!service) {
         resolver.reject(plugin_not_found_text(invoke.plugin));
-    } else if (!service->handle_command(app, invoke)) {
+    } else if (!service->handle_command(GroupHandle(app), invoke)) {
         resolver.reject(command_not_found_text(invoke.cmd));
     }
 }

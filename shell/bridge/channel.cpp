@@ -101,23 +101,29 @@ void deliver(const std::shared_ptr<Outbox>& outbox) {
 }
 
 void enqueue(const std::shared_ptr<Outbox>& outbox, std::string entry) {
-    std::lock_guard guard(outbox->lock);
-    ++outbox->sent;
-    if (outbox->owner_gone) {
-        ++outbox->settled;
-        outbox->changed.notify_all();
-        return;
+    {
+        std::lock_guard guard(outbox->lock);
+        ++outbox->sent;
+        if (outbox->owner_gone) {
+            ++outbox->settled;
+            outbox->changed.notify_all();
+            return;
+        }
+        outbox->pending.push_back(std::move(entry));
+        if (outbox->delivery_queued) return;
+        // Claimed here, sent below: what arrives meanwhile rides along with this delivery.
+        outbox->delivery_queued = true;
     }
-    outbox->pending.push_back(std::move(entry));
-    if (outbox->delivery_queued) return;
     // Always through the loop's queue, also from the main thread, so that deliveries keep
-    // the order of the sends whatever thread they come from.
-    outbox->delivery_queued = outbox->runtime.proxy.send(LoopTask([outbox] { deliver(outbox); }));
-    if (!outbox->delivery_queued) {  // the loop is gone, and the page with it
-        outbox->settled += outbox->pending.size();
-        outbox->pending.clear();
-        outbox->changed.notify_all();
-    }
+    // the order of the sends whatever thread they come from. Sent after the lock: the queue
+    // wakes the loop, which is the loop's code.
+    if (outbox->runtime.proxy.send(LoopTask([outbox] { deliver(outbox); }))) return;
+    // The loop is gone, and the page with it.
+    std::lock_guard guard(outbox->lock);
+    outbox->delivery_queued = false;
+    outbox->settled += outbox->pending.size();
+    outbox->pending.clear();
+    outbox->changed.notify_all();
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <cstdlib>
 
-#include "config/app_config.h"
 #include "config/package_info.h"
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_table.h"
@@ -18,7 +17,7 @@ CommandResult app_name(const GroupHandle& app, Invoke&) {
 }
 
 CommandResult app_identifier(const GroupHandle& app, Invoke&) {
-    return JsonValue(app.app_config().identifier);
+    return JsonValue(app.identifier());
 }
 
 CommandResult app_shell_version(const GroupHandle&, Invoke&) { return JsonValue(TC_SHELL_VERSION); }

@@ -14,22 +14,19 @@ namespace {
 // names each dispatcher holds. A new group is one row here.
 struct BuiltinGroup {
     std::string_view name;
-    std::unique_ptr<CommandGroup> (*build)(const ShellAppHandle&);
+    std::unique_ptr<CommandGroup> (*build)();
     std::vector<std::string_view> (*command_names)();
 };
 
 const BuiltinGroup kBuiltinGroups[] = {
-    {"path", [](const ShellAppHandle&) { return build_path_plugin(); }, path_command_names},
-    {"event", [](const ShellAppHandle& app) { return build_event_plugin(app); },
-     event_command_names},
-    {"window", [](const ShellAppHandle&) { return build_window_plugin(); }, window_command_names},
-    {"webview", [](const ShellAppHandle&) { return build_webview_plugin(); },
-     webview_command_names},
-    {"app", [](const ShellAppHandle&) { return build_app_plugin(); }, app_command_names},
-    {"resources", [](const ShellAppHandle&) { return build_resources_plugin(); },
-     resources_command_names},
-    {"image", [](const ShellAppHandle&) { return build_image_plugin(); }, image_command_names},
-    {"menu", [](const ShellAppHandle&) { return build_menu_plugin(); }, menu_command_names},
+    {"path", build_path_plugin, path_command_names},
+    {"event", build_event_plugin, event_command_names},
+    {"window", build_window_plugin, window_command_names},
+    {"webview", build_webview_plugin, webview_command_names},
+    {"app", build_app_plugin, app_command_names},
+    {"resources", build_resources_plugin, resources_command_names},
+    {"image", build_image_plugin, image_command_names},
+    {"menu", build_menu_plugin, menu_command_names},
 };
 
 }  // namespace
@@ -39,7 +36,7 @@ Status register_builtin_groups(const ShellAppHandle& app) {
     // before any page can call.
     install_command_bridge(app);
 
-    for (const BuiltinGroup& group : kBuiltinGroups) TC_TRY(register_plugin(app, group.build(app)));
+    for (const BuiltinGroup& group : kBuiltinGroups) TC_TRY(register_plugin(app, group.build()));
     return ok_status();
 }
 

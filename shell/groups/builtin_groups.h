@@ -37,7 +37,7 @@ struct MenuChannels {
 // table order; `kBuiltinGroups` in builtin_groups.cpp lists them once.
 std::unique_ptr<CommandGroup> build_path_plugin();
 std::vector<std::string_view> path_command_names();
-std::unique_ptr<CommandGroup> build_event_plugin(const ShellAppHandle& app);
+std::unique_ptr<CommandGroup> build_event_plugin();
 std::vector<std::string_view> event_command_names();
 std::unique_ptr<CommandGroup> build_window_plugin();
 std::vector<std::string_view> window_command_names();

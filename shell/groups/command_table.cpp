@@ -25,7 +25,7 @@ void CommandResult::settle(const InvokeResolver& resolver) && {
 }
 
 CommandGroup::Dispatcher table_dispatcher(std::span<const CommandEntry> table) {
-    return [table](const ShellAppHandle& shell, Invoke& call) {
+    return [table](const GroupHandle& app, Invoke& call) {
         for (const CommandEntry& entry : table) {
             if (entry.name != call.command) continue;
             InvokeResolver resolver = call.resolver;
@@ -33,7 +33,7 @@ CommandGroup::Dispatcher table_dispatcher(std::span<const CommandEntry> table) {
                 resolver.reject(not_available_text(call.cmd));
                 return true;
             }
-            CommandResult result = entry.body(GroupHandle(shell), call);
+            CommandResult result = entry.body(app, call);
             if (!result.is_later()) std::move(result).settle(resolver);
             return true;
         }

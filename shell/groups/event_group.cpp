@@ -120,7 +120,7 @@ constexpr CommandEntry kEventCommands[] = {
 
 }  // namespace
 
-std::unique_ptr<CommandGroup> build_event_plugin(const ShellAppHandle&) {
+std::unique_ptr<CommandGroup> build_event_plugin() {
     auto group = std::make_unique<CommandGroup>("event");
     group->set_page_script(PageScript{event_page_script(kListenersObjectName), true});
     group->set_dispatcher(table_dispatcher(kEventCommands));

@@ -20,25 +20,18 @@ namespace tc::menu_detail {
 
 using Record = std::shared_ptr<MenuItemRecord>;
 
-// What the group keeps beside the records: the environment they share and the window bars.
+// What the group keeps beside the records: the environment they share, the app menu and the
+// window bars. Main thread only. Made by the group's set-up; the shell's accelerator hook
+// reaches it weakly, and the shell keeps none of its menus.
 struct MenuShellState {
     std::shared_ptr<const MenuEnvironment> env;
+    Record app_menu;
     // A window's own menu, and the menu its bar shows (its own, else the app menu).
     std::map<std::string, Record> window_menus;
     std::map<std::string, Record> shown;
 };
 
-inline MenuShellState& menu_state(const GroupHandle& app) {
-    if (auto state = app.try_state<MenuShellState>()) return *state;
-    auto env = std::make_shared<MenuEnvironment>();
-    env->natives = [windows = app.runtime().windows]() -> NativeMenus* {
-        auto layer = windows.lock();
-        return layer ? layer->menus() : nullptr;
-    };
-    env->raise = [](const std::string& id) { raise_menu_event(MenuEvent{id}); };
-    app.manage_state(MenuShellState{std::move(env), {}, {}});
-    return *app.state<MenuShellState>();
-}
+inline MenuShellState& menu_state(const GroupHandle& app) { return *app.state<MenuShellState>(); }
 
 // The calling page's resource table. Each look-up or filing takes the table's lock for itself
 // alone: the rest of a menu command drives native menus and other modules' code, which must
@@ -78,7 +71,7 @@ CommandResult on_main(const GroupHandle& app, const Invoke& call, Work work) {
         [app, window = call.window_label, webview = call.webview_label,
          work = std::move(work)]() -> CommandResult {
             auto view = app.find_webview(WebviewLabel{webview});
-            if (!view) return reject("webview not found");
+            if (!view) return reject(kWebviewNotFound);
             if (auto table = view->resources()->lock(); !table.ok()) return table.take_error();
             MenuCall ctx{app, PageTable(view->resources()), menu_state(app), window, webview};
             return work(ctx);

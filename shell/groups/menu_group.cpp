@@ -66,7 +66,7 @@ bool same_channel(const PageChannel& a, const PageChannel& b) {
     return a.webview_label == b.webview_label && a.id == b.id;
 }
 
-// Gives the new records rids, files their channel and registers the new menus.
+// Gives the new records rids and files their channel.
 void adopt(const MenuCall& ctx, const std::vector<Record>& made,
            const std::optional<PageChannel>& channel) {
     auto channels = ctx.app.state<MenuChannels>()->channels;
@@ -79,10 +79,6 @@ void adopt(const MenuCall& ctx, const std::vector<Record>& made,
                 auto it = table->find(id);
                 if (it != table->end() && same_channel(it->second, filed)) table->erase(it);
             });
-        }
-        if (record->kind() == MenuItemKind::Menu) {
-            ctx.app.with_menu_registry(
-                [&record](MenuRegistry& registry) { register_menu(registry, record); });
         }
     }
 }
@@ -100,7 +96,7 @@ Status refresh_bar(const MenuCall& ctx, const std::string& label) {
     if (auto own = ctx.state.window_menus.find(label); own != ctx.state.window_menus.end()) {
         desired = own->second;
     } else {
-        desired = std::dynamic_pointer_cast<MenuItemRecord>(ctx.app.app_menu());
+        desired = ctx.state.app_menu;
     }
     Record current;
     if (auto it = ctx.state.shown.find(label); it != ctx.state.shown.end()) current = it->second;
@@ -264,7 +260,7 @@ CommandResult menu_popup(const GroupHandle& app, Invoke& call) {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, target.rid, target.kind));
         if (!menu->is_container()) return reject("popup needs a Menu or a Submenu");
         const std::string label = window.value_or(ctx.window_label);
-        if (!ctx.app.has_window(WindowLabel{label})) return reject("window not found");
+        if (!ctx.app.has_window(WindowLabel{label})) return reject(kWindowNotFound);
         NativeMenus* natives = ctx.state.env->natives();
         if (!natives) return reject("menus are not available: the window layer is gone");
         TC_TRY(natives->popup(label, menu->native(), at));
@@ -313,8 +309,7 @@ CommandResult menu_set_as_app_menu(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(ResourceId rid, args.get<std::uint32_t>("rid"));
     return on_main(app, call, [rid](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
-        Record previous =
-            std::dynamic_pointer_cast<MenuItemRecord>(ctx.app.exchange_app_menu(menu));
+        Record previous = std::exchange(ctx.state.app_menu, menu);
         std::vector<std::string> labels = ctx.app.window_labels();
         for (const std::string& label : labels) TC_TRY(refresh_bar(ctx, label));
         return menu_pair(ctx.table, previous);
@@ -329,7 +324,7 @@ CommandResult menu_set_as_window_menu(const GroupHandle& app, Invoke& call) {
     return on_main(app, call, [rid, window](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
         const std::string label = window.value_or(ctx.window_label);
-        if (!ctx.app.has_window(WindowLabel{label})) return reject("window not found");
+        if (!ctx.app.has_window(WindowLabel{label})) return reject(kWindowNotFound);
         Record previous;
         if (auto it = ctx.state.window_menus.find(label); it != ctx.state.window_menus.end())
             previous = it->second;
@@ -402,6 +397,31 @@ void on_menu_run_event(const GroupHandle& app, const RunEvent& event) {
     if (auto channel = channel_of(app, menu_event->id)) channel->send(JsonValue(menu_event->id));
 }
 
+// Offers a key press in window `key.window_label` to the menu its bar shows: only a bar's
+// accelerators work, and a window shows one bar at most.
+bool translate_bar_accelerator(const std::weak_ptr<MenuShellState>& weak,
+                               const AcceleratorKey& key) {
+    auto state = weak.lock();
+    if (!state) return false;
+    auto shown = state->shown.find(key.window_label);
+    if (shown == state->shown.end()) return false;
+    // Held while it acts: the action may change the bars or drop the page's last reference.
+    Record menu = shown->second;
+    return menu->translate_accelerator(key);
+}
+
+// The group's state, and the shell's accelerator hook on it. The hook holds the state weakly:
+// the menus go with the typed state, whatever the loop still holds.
+void set_up_menus(const GroupHandle& app) {
+    auto env = std::make_shared<MenuEnvironment>();
+    env->natives = app.native_menus();
+    env->raise = [](const std::string& id) { raise_menu_event(MenuEvent{id}); };
+    app.manage_state(MenuShellState{std::move(env), nullptr, {}, {}});
+    std::weak_ptr<MenuShellState> state = app.state<MenuShellState>();
+    MessageHook replaced = app.set_accelerator_hook(
+        [state](const AcceleratorKey& key) { return translate_bar_accelerator(state, key); });
+}
+
 }  // namespace
 
 std::unique_ptr<CommandGroup> build_menu_plugin() {
@@ -409,6 +429,7 @@ std::unique_ptr<CommandGroup> build_menu_plugin() {
     group->set_setup(CommandGroup::typed_setup<EmptySettings>(
         read_empty_settings, [](const GroupHandle& app, const PluginApi&, EmptySettings) {
             app.manage_state(MenuChannels{});
+            set_up_menus(app);
             return ok_status();
         }));
     group->set_run_event_hook(on_menu_run_event);

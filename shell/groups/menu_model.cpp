@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "shell/groups/image_resource.h"
-#include "shell/state/shell_manager.h"
 
 namespace tc {
 
@@ -301,14 +300,6 @@ bool MenuItemRecord::translate_accelerator(const AcceleratorKey& key) {
     auto keep = item->shared_from_this();
     keep->activate(key.window_label);
     return true;
-}
-
-void register_menu(MenuRegistry& registry, const std::shared_ptr<MenuItemRecord>& menu) {
-    std::erase_if(registry, [](const auto& entry) {
-        auto* registered = dynamic_cast<RegisteredMenu*>(entry.second.get());
-        return registered && registered->expired();
-    });
-    menu_registry_insert(registry, menu->id(), std::make_shared<RegisteredMenu>(menu));
 }
 
 }  // namespace tc

@@ -5,6 +5,7 @@
 // Main thread only (the menu group's bodies and the window layer's callbacks run there).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,7 +17,6 @@
 #include "shell/loop/native_menu.h"
 #include "shell/loop/window_layer.h"
 #include "shell/state/resource_table.h"
-#include "shell/state/shell_parts.h"
 #include "support/result.h"
 
 namespace tc {
@@ -52,9 +52,7 @@ struct MenuItemSpec : MenuItemLook {
 // something other than an image.
 Result<std::shared_ptr<const Image>> icon_from_table(const ResourceTable& table, ResourceId rid);
 
-class MenuItemRecord final : public Resource,
-                             public Menu,
-                             public std::enable_shared_from_this<MenuItemRecord> {
+class MenuItemRecord final : public Resource, public std::enable_shared_from_this<MenuItemRecord> {
 public:
     // Makes the record and its native counterpart; fails when the window layer is gone.
     static Result<std::shared_ptr<MenuItemRecord>> make(MenuItemSpec spec,
@@ -63,7 +61,7 @@ public:
 
     MenuItemKind kind() const { return m_spec.kind; }
     const char* kind_name() const override { return "menu item"; }
-    const std::string& id() const override { return m_spec.id; }
+    const std::string& id() const { return m_spec.id; }
     const std::string& text() const { return m_spec.text; }
     bool enabled() const { return m_spec.enabled; }
     bool checked() const { return m_spec.checked; }
@@ -103,7 +101,9 @@ public:
 
     // Menus shown as a window's bar: the windows that show it; accelerators work there.
     void shown_in(const std::string& window_label, bool shown);
-    bool translate_accelerator(const AcceleratorKey& key) override;
+    // True when one of the menu's accelerators took the key (a Menu shown in the key's
+    // window only).
+    bool translate_accelerator(const AcceleratorKey& key);
 
     // Called when the record goes (a channel filed for its id is dropped then).
     void on_release(std::function<void()> release) { m_release = std::move(release); }
@@ -122,26 +122,5 @@ private:
     std::set<std::string> m_bar_windows;
     std::function<void()> m_release;
 };
-
-// The registry's entry for a menu: it does not keep the menu alive, so menus that pages
-// drop leave the registry's work (accelerators) with them.
-class RegisteredMenu final : public Menu {
-public:
-    explicit RegisteredMenu(const std::shared_ptr<MenuItemRecord>& menu)
-        : m_id(menu->id()), m_menu(menu) {}
-    const std::string& id() const override { return m_id; }
-    bool translate_accelerator(const AcceleratorKey& key) override {
-        auto menu = m_menu.lock();
-        return menu && menu->translate_accelerator(key);
-    }
-    bool expired() const { return m_menu.expired(); }
-
-private:
-    std::string m_id;
-    std::weak_ptr<MenuItemRecord> m_menu;
-};
-
-// Files `menu` in the registry under its id, dropping entries of menus that are gone.
-void register_menu(MenuRegistry& registry, const std::shared_ptr<MenuItemRecord>& menu);
 
 }  // namespace tc

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "config/app_config.h"
 #include "runtime/os_error.h"
 #include "runtime/process.h"
 #include "shell/bridge/page_scripts.h"
@@ -186,7 +185,7 @@ std::unique_ptr<CommandGroup> build_path_plugin() {
     group->set_setup(CommandGroup::typed_setup<EmptySettings>(
         read_empty_settings, [](const GroupHandle& app, const PluginApi&, EmptySettings) {
             // A resolver offered when one is stored already is dropped.
-            app.manage_state(PathResolver{app.app_config().identifier});
+            app.manage_state(PathResolver{app.identifier()});
             return ok_status();
         }));
     group->set_page_script(PageScript{std::string(path_page_script()), true});

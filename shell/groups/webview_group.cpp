@@ -19,7 +19,7 @@ CommandResult webview_get_all_webviews(const GroupHandle& app, Invoke&) {
 
 CommandResult webview_position(const GroupHandle& app, Invoke& call) {
     return answer_for_webview(
-        app, call, [](WindowLayer& layer, const std::string& window) -> CommandResult {
+        app, call, [](WindowQueries& layer, const std::string& window) -> CommandResult {
             TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.webview_position(window));
             return position_json(position);
         });
@@ -27,7 +27,7 @@ CommandResult webview_position(const GroupHandle& app, Invoke& call) {
 
 CommandResult webview_size(const GroupHandle& app, Invoke& call) {
     return answer_for_webview(
-        app, call, [](WindowLayer& layer, const std::string& window) -> CommandResult {
+        app, call, [](WindowQueries& layer, const std::string& window) -> CommandResult {
             TC_ASSIGN_OR_RETURN(PhysicalSize size, layer.webview_size(window));
             return size_json(size);
         });

@@ -6,13 +6,12 @@ namespace {
 
 CommandResult query_on_main_thread(const GroupHandle& app, const Invoke& call, std::string label,
                                    WindowQuery query) {
-    return answer_on_main_thread(app, call,
-                                 [windows = app.runtime().windows, label = std::move(label),
-                                  query = std::move(query)]() -> CommandResult {
-                                     auto layer = windows.lock();
-                                     if (!layer) return reject("the window layer is gone");
-                                     return query(*layer, label);
-                                 });
+    return answer_on_main_thread(
+        app, call, [app, label = std::move(label), query = std::move(query)]() -> CommandResult {
+            auto layer = app.window_queries();
+            if (!layer) return reject("the window layer is gone");
+            return query(*layer, label);
+        });
 }
 
 }  // namespace

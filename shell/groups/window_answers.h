@@ -20,14 +20,14 @@ JsonValue optional_monitor_json(const std::optional<MonitorInfo>& monitor);
 std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, double x, double y);
 
 // The window named by the optional `label` argument: the caller's window when absent; a
-// label the shell does not know rejects with "window not found".
+// label the shell does not know rejects with kWindowNotFound.
 Result<std::string> window_label_argument(const GroupHandle& app, const Invoke& call);
 
-using WindowQuery = std::function<CommandResult(WindowLayer& layer, const std::string& label)>;
+using WindowQuery = std::function<CommandResult(WindowQueries& layer, const std::string& label)>;
 
 // The window of `window_label_argument`, queried on the main thread.
 CommandResult answer_for_window(const GroupHandle& app, Invoke& call, WindowQuery query);
-// The same for a web view (`label` names a web view, "webview not found"); the query gets
+// The same for a web view (`label` names a web view, kWebviewNotFound); the query gets
 // the label of the web view's window.
 CommandResult answer_for_webview(const GroupHandle& app, Invoke& call, WindowQuery query);
 

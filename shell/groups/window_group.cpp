@@ -13,16 +13,13 @@ namespace {
 // reached through the loop's queue.
 CommandResult window_internal_toggle_maximize(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(std::string label, window_label_argument(app, call));
-    RuntimeContext runtime = app.runtime();
     InvokeResolver resolver = call.resolver;
-    spawn_async([runtime, label, resolver] {
-        runtime.run_on_main_thread([runtime, label, resolver] {
-            auto windows = runtime.windows.lock();
-            if (!windows) {
+    spawn_async([app, label, resolver] {
+        app.run_on_main_thread([app, label, resolver] {
+            if (!app.toggle_maximize(label)) {
                 resolver.reject("the window layer is gone");
                 return;
             }
-            windows->toggle_maximize(label);
             resolver.resolve(JsonValue(nullptr));
         });
     });
@@ -32,7 +29,7 @@ CommandResult window_internal_toggle_maximize(const GroupHandle& app, Invoke& ca
 // The getters read the window on the main thread; each answers one value of the layer.
 CommandResult window_title(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call,
-                             [](WindowLayer& layer, const std::string& label) -> CommandResult {
+                             [](WindowQueries& layer, const std::string& label) -> CommandResult {
                                  TC_ASSIGN_OR_RETURN(std::string title, layer.window_title(label));
                                  return JsonValue(std::move(title));
                              });
@@ -40,7 +37,7 @@ CommandResult window_title(const GroupHandle& app, Invoke& call) {
 
 CommandResult window_scale_factor(const GroupHandle& app, Invoke& call) {
     return answer_for_window(
-        app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        app, call, [](WindowQueries& layer, const std::string& label) -> CommandResult {
             TC_ASSIGN_OR_RETURN(double scale, layer.window_scale_factor(label));
             return JsonValue(scale);
         });
@@ -49,7 +46,7 @@ CommandResult window_scale_factor(const GroupHandle& app, Invoke& call) {
 template <WindowArea kArea>
 CommandResult window_position(const GroupHandle& app, Invoke& call) {
     return answer_for_window(
-        app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        app, call, [](WindowQueries& layer, const std::string& label) -> CommandResult {
             TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.window_position(label, kArea));
             return position_json(position);
         });
@@ -58,7 +55,7 @@ CommandResult window_position(const GroupHandle& app, Invoke& call) {
 template <WindowArea kArea>
 CommandResult window_size(const GroupHandle& app, Invoke& call) {
     return answer_for_window(
-        app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        app, call, [](WindowQueries& layer, const std::string& label) -> CommandResult {
             TC_ASSIGN_OR_RETURN(PhysicalSize size, layer.window_size(label, kArea));
             return size_json(size);
         });
@@ -67,7 +64,7 @@ CommandResult window_size(const GroupHandle& app, Invoke& call) {
 template <WindowFlag kFlag>
 CommandResult window_flag(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call,
-                             [](WindowLayer& layer, const std::string& label) -> CommandResult {
+                             [](WindowQueries& layer, const std::string& label) -> CommandResult {
                                  TC_ASSIGN_OR_RETURN(bool value, layer.window_flag(label, kFlag));
                                  return JsonValue(value);
                              });
@@ -75,7 +72,7 @@ CommandResult window_flag(const GroupHandle& app, Invoke& call) {
 
 CommandResult window_theme(const GroupHandle& app, Invoke& call) {
     return answer_for_window(
-        app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        app, call, [](WindowQueries& layer, const std::string& label) -> CommandResult {
             TC_ASSIGN_OR_RETURN(std::optional<std::string> theme, layer.window_theme(label));
             return theme ? JsonValue(*theme) : JsonValue(nullptr);
         });
@@ -83,7 +80,7 @@ CommandResult window_theme(const GroupHandle& app, Invoke& call) {
 
 CommandResult window_current_monitor(const GroupHandle& app, Invoke& call) {
     return answer_for_window(
-        app, call, [](WindowLayer& layer, const std::string& label) -> CommandResult {
+        app, call, [](WindowQueries& layer, const std::string& label) -> CommandResult {
             TC_ASSIGN_OR_RETURN(std::optional<MonitorInfo> monitor, layer.window_monitor(label));
             return optional_monitor_json(monitor);
         });
@@ -91,14 +88,14 @@ CommandResult window_current_monitor(const GroupHandle& app, Invoke& call) {
 
 CommandResult window_primary_monitor(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call,
-                             [](WindowLayer& layer, const std::string&) -> CommandResult {
+                             [](WindowQueries& layer, const std::string&) -> CommandResult {
                                  return optional_monitor_json(layer.primary_monitor());
                              });
 }
 
 CommandResult window_available_monitors(const GroupHandle& app, Invoke& call) {
     return answer_for_window(app, call,
-                             [](WindowLayer& layer, const std::string&) -> CommandResult {
+                             [](WindowQueries& layer, const std::string&) -> CommandResult {
                                  JsonValue list = JsonValue::array();
                                  for (const MonitorInfo& monitor : layer.available_monitors())
                                      list.push_back(monitor_json(monitor));
@@ -111,14 +108,14 @@ CommandResult window_monitor_from_point(const GroupHandle& app, Invoke& call) {
     TC_ASSIGN_OR_RETURN(double x, args.get<double>("x"));
     TC_ASSIGN_OR_RETURN(double y, args.get<double>("y"));
     return answer_for_window(
-        app, call, [x, y](WindowLayer& layer, const std::string&) -> CommandResult {
+        app, call, [x, y](WindowQueries& layer, const std::string&) -> CommandResult {
             return optional_monitor_json(monitor_at(layer.available_monitors(), x, y));
         });
 }
 
 CommandResult window_cursor_position(const GroupHandle& app, Invoke& call) {
     return answer_for_window(
-        app, call, [](WindowLayer& layer, const std::string&) -> CommandResult {
+        app, call, [](WindowQueries& layer, const std::string&) -> CommandResult {
             TC_ASSIGN_OR_RETURN(PhysicalPosition position, layer.cursor_position());
             return position_json(position);
         });

@@ -1,7 +1,8 @@
 // The window-layer interface: the event loop contract, the queue that reaches the main
 // thread from any thread, and the window and web view operations the shell needs. Declared
 // here without toolkit types; shell/platform/gtk implements it once (create_event_loop).
-// Callers: the shell's build and run step, command groups through the ShellAppHandle.
+// Callers: the shell's build and run step; command bodies reach the window queries, one
+// operation and the menus through their `GroupHandle`.
 #pragma once
 
 #include <cstdint>
@@ -189,11 +190,35 @@ inline constexpr const char* kWebviewNotFound = "webview not found";
 inline constexpr const char* kWebviewRuntimeMissing =
     "Could not find the webview runtime, make sure it is installed";
 
+// What the window and web view groups read of windows; a part of the window layer, so that
+// command bodies get these queries and not the layer's other operations. Main thread only.
+// An unknown label gives kWindowNotFound; what the display server cannot tell (global
+// positions on Wayland) is an error saying so, never a guess.
+class WindowQueries {
+public:
+    virtual ~WindowQueries() = default;
+    virtual Result<std::string> window_title(const std::string& label) = 0;
+    virtual Result<double> window_scale_factor(const std::string& label) = 0;
+    virtual Result<PhysicalPosition> window_position(const std::string& label, WindowArea area) = 0;
+    virtual Result<PhysicalSize> window_size(const std::string& label, WindowArea area) = 0;
+    virtual Result<bool> window_flag(const std::string& label, WindowFlag flag) = 0;
+    // "light" or "dark"; nullopt when the desktop does not say.
+    virtual Result<std::optional<std::string>> window_theme(const std::string& label) = 0;
+    // The monitor that shows most of the window; nullopt while it is not on screen.
+    virtual Result<std::optional<MonitorInfo>> window_monitor(const std::string& label) = 0;
+    virtual std::optional<MonitorInfo> primary_monitor() = 0;
+    virtual std::vector<MonitorInfo> available_monitors() = 0;
+    // The pointer on the screen.
+    virtual Result<PhysicalPosition> cursor_position() = 0;
+    // The web view of window `window_label`: its place within the window, and its size.
+    virtual Result<PhysicalPosition> webview_position(const std::string& window_label) = 0;
+    virtual Result<PhysicalSize> webview_size(const std::string& window_label) = 0;
+};
+
 // Window and web view operations; main thread only (reach them from elsewhere through the
 // queue, see RuntimeContext).
-class WindowLayer {
+class WindowLayer : public WindowQueries {
 public:
-    virtual ~WindowLayer() = default;
     // Without a usable web view runtime: the missing-runtime dialog, then the error
     // kWebviewRuntimeMissing.
     virtual Status create_window(const WindowAttributes& window,
@@ -214,25 +239,6 @@ public:
     }
     // The web view's current top-level address.
     virtual std::optional<std::string> webview_url(const std::string& webview_label) = 0;
-
-    // Window queries. An unknown label gives kWindowNotFound; what the display server
-    // cannot tell (global positions on Wayland) is an error saying so, never a guess.
-    virtual Result<std::string> window_title(const std::string& label) = 0;
-    virtual Result<double> window_scale_factor(const std::string& label) = 0;
-    virtual Result<PhysicalPosition> window_position(const std::string& label, WindowArea area) = 0;
-    virtual Result<PhysicalSize> window_size(const std::string& label, WindowArea area) = 0;
-    virtual Result<bool> window_flag(const std::string& label, WindowFlag flag) = 0;
-    // "light" or "dark"; nullopt when the desktop does not say.
-    virtual Result<std::optional<std::string>> window_theme(const std::string& label) = 0;
-    // The monitor that shows most of the window; nullopt while it is not on screen.
-    virtual Result<std::optional<MonitorInfo>> window_monitor(const std::string& label) = 0;
-    virtual std::optional<MonitorInfo> primary_monitor() = 0;
-    virtual std::vector<MonitorInfo> available_monitors() = 0;
-    // The pointer on the screen.
-    virtual Result<PhysicalPosition> cursor_position() = 0;
-    // The web view of window `window_label`: its place within the window, and its size.
-    virtual Result<PhysicalPosition> webview_position(const std::string& window_label) = 0;
-    virtual Result<PhysicalSize> webview_size(const std::string& window_label) = 0;
     // Menu bars, context menus and menu items; null where the layer has no menus.
     virtual NativeMenus* menus() { return nullptr; }
 };

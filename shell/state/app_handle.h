@@ -1,8 +1,9 @@
-// The cloneable handle through which the shell's assembly, the bridge and plugin hooks reach
-// the running shell: the runtime (loop queue, windows) and the shell's manager. Command
-// bodies get the narrower `GroupHandle` (group_handle.h) made from it. Held only for
-// the length of a call or a set-up, never stored by a group, so nothing keeps the shell
-// alive from inside its own tables.
+// The cloneable handle through which the shell's assembly and the bridge reach the running
+// shell: the runtime (loop queue, windows) and the shell's manager. Command bodies, group
+// set-ups and run-event hooks get the narrower `GroupHandle` (group_handle.h) made from it;
+// the application's own hooks (set-up hook, run callback, menu-event listeners) belong to
+// the assembly and get this one. Held only for the length of a call or a set-up, never
+// stored by a group, so nothing keeps the shell alive from inside its own tables.
 #pragma once
 
 #include <cstdint>

@@ -21,56 +21,48 @@ ChannelPayloadId random_payload_id() {
 
 }  // namespace
 
-void ChannelDataIpcQueue::Shared::sweep() {
+Mutex<ChannelDataIpcQueue::Payloads>::Guard ChannelDataIpcQueue::Shared::swept() {
+    auto table = unwrap(payloads.lock());
     const auto oldest = clock() - max_age;
-    std::erase_if(payloads, [&](const auto& entry) { return entry.second.parked_at < oldest; });
+    std::erase_if(*table, [&](const auto& entry) { return entry.second.parked_at < oldest; });
+    return table;
 }
 
 ChannelDataIpcQueue::ChannelDataIpcQueue()
     : ChannelDataIpcQueue(kDefaultMaxAge, [] { return std::chrono::steady_clock::now(); }) {}
 
 ChannelDataIpcQueue::ChannelDataIpcQueue(std::chrono::steady_clock::duration max_age, Clock clock)
-    : m_shared(std::make_shared<Shared>()) {
-    m_shared->max_age = max_age;
-    m_shared->clock = std::move(clock);
-}
+    : m_shared(std::make_shared<Shared>(max_age, std::move(clock))) {}
 
 ChannelPayloadId ChannelDataIpcQueue::park(InvokeBody payload, ChannelOwner owner) {
-    std::lock_guard guard(m_shared->lock);
-    m_shared->sweep();
+    auto table = m_shared->swept();
     ChannelPayloadId id;
     do {
         id = random_payload_id();
-    } while (m_shared->payloads.contains(id));
-    m_shared->payloads.emplace(id, Parked{std::move(payload), std::move(owner), m_shared->clock()});
+    } while (table->contains(id));
+    table->emplace(id, Parked{std::move(payload), std::move(owner), m_shared->clock()});
     return id;
 }
 
 std::optional<InvokeBody> ChannelDataIpcQueue::take(std::string_view id,
                                                     const ChannelOwner& caller) {
-    std::lock_guard guard(m_shared->lock);
-    m_shared->sweep();
-    auto it = m_shared->payloads.find(std::string(id));
-    if (it == m_shared->payloads.end() || !(it->second.owner == caller)) return std::nullopt;
+    auto table = m_shared->swept();
+    auto it = table->find(std::string(id));
+    if (it == table->end() || !(it->second.owner == caller)) return std::nullopt;
     InvokeBody body = std::move(it->second.payload);
-    m_shared->payloads.erase(it);
+    table->erase(it);
     return body;
 }
 
 void ChannelDataIpcQueue::forget_other_documents(const std::string& webview_label,
                                                  std::uint64_t document) {
-    std::lock_guard guard(m_shared->lock);
-    m_shared->sweep();
-    std::erase_if(m_shared->payloads, [&](const auto& entry) {
+    auto table = m_shared->swept();
+    std::erase_if(*table, [&](const auto& entry) {
         const ChannelOwner& owner = entry.second.owner;
         return owner.webview_label == webview_label && owner.document != document;
     });
 }
 
-std::size_t ChannelDataIpcQueue::size() const {
-    std::lock_guard guard(m_shared->lock);
-    m_shared->sweep();
-    return m_shared->payloads.size();
-}
+std::size_t ChannelDataIpcQueue::size() const { return m_shared->swept()->size(); }
 
 }  // namespace tc

@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
+#include "runtime/sync.h"
 #include "shell/loop/ipc.h"
 
 namespace tc {
@@ -63,13 +64,16 @@ private:
         ChannelOwner owner;
         std::chrono::steady_clock::time_point parked_at;
     };
+    using Payloads = std::unordered_map<std::string, Parked>;
     struct Shared {
-        std::mutex lock;
-        std::chrono::steady_clock::duration max_age;
-        Clock clock;
-        std::unordered_map<std::string, Parked> payloads;
+        Shared(std::chrono::steady_clock::duration age, Clock now)
+            : max_age(age), clock(std::move(now)) {}
+        const std::chrono::steady_clock::duration max_age;
+        const Clock clock;
+        Mutex<Payloads> payloads;
 
-        void sweep();  // under `lock`
+        // The payloads, locked, after those older than `max_age` went.
+        Mutex<Payloads>::Guard swept();
     };
     // Copies of the queue share one table.
     std::shared_ptr<Shared> m_shared;

@@ -24,17 +24,30 @@ ListenerRegistry& GroupHandle::listeners() const { return m_app.manager().listen
 
 const PackageInfo& GroupHandle::package_info() const { return m_app.manager().package_info(); }
 
-const ApplicationConfig& GroupHandle::app_config() const { return m_app.manager().app_config(); }
-
-void GroupHandle::with_menu_registry(const std::function<void(MenuRegistry&)>& work) const {
-    m_app.manager().with_menu_registry(work);
+const std::string& GroupHandle::identifier() const {
+    return m_app.manager().app_config().identifier;
 }
 
-std::shared_ptr<Menu> GroupHandle::app_menu() const { return m_app.manager().app_menu(); }
+std::shared_ptr<WindowQueries> GroupHandle::window_queries() const {
+    return m_app.runtime().windows.lock();
+}
 
-std::shared_ptr<Menu> GroupHandle::exchange_app_menu(std::shared_ptr<Menu> menu) const {
-    // The replaced menu is released by the caller, after the lock.
-    return m_app.manager().exchange_app_menu(std::move(menu));
+bool GroupHandle::toggle_maximize(const std::string& label) const {
+    auto layer = m_app.runtime().windows.lock();
+    if (!layer) return false;
+    layer->toggle_maximize(label);
+    return true;
+}
+
+std::function<NativeMenus*()> GroupHandle::native_menus() const {
+    return [windows = m_app.runtime().windows]() -> NativeMenus* {
+        auto layer = windows.lock();
+        return layer ? layer->menus() : nullptr;
+    };
+}
+
+MessageHook GroupHandle::set_accelerator_hook(MessageHook hook) const {
+    return m_app.manager().set_accelerator_hook(std::move(hook));
 }
 
 }  // namespace tc

@@ -1,8 +1,10 @@
-// The narrow handle a command body receives: what bodies need of the running shell (find a
-// window or web view, the page listeners, the package and application identity, the menu
-// slots, typed state, emit, the main thread) and nothing of the tables behind it. Made by the
-// group's dispatcher for one call from the `ShellAppHandle`; cheap to copy into work that
-// answers later. Main thread unless a member says otherwise.
+// The narrow handle that command bodies, group set-ups and run-event hooks receive: what they
+// need of the running shell (find a window or web view, the page listeners, the package
+// identity and the application identifier, the window queries, typed state, emit, the main
+// thread) and nothing of the tables behind it. Made from the `ShellAppHandle` by the shell's
+// assembly and the bridge, for one call, set-up or event; cheap to copy into work that
+// answers later, but never kept in the shell's own tables (it holds the shell). Main thread
+// unless a member says otherwise.
 #pragma once
 
 #include <cstdint>
@@ -14,20 +16,16 @@
 #include <vector>
 
 #include "shell/state/app_handle.h"
-#include "shell/state/menu_registry.h"
 #include "shell/state/shell_records.h"
 
 namespace tc {
 
-struct ApplicationConfig;
 struct PackageInfo;
+struct PageChannel;
 
 class GroupHandle {
 public:
-    // Implicit: set-ups and hooks hand their `ShellAppHandle` to the helpers bodies share.
-    GroupHandle(ShellAppHandle app) : m_app(std::move(app)) {}
-
-    const RuntimeContext& runtime() const { return m_app.runtime(); }
+    explicit GroupHandle(ShellAppHandle app) : m_app(std::move(app)) {}
 
     // Look-ups copy under the table's lock and return after it is released. Any thread.
     std::shared_ptr<Window> find_window(const WindowLabel& label) const;
@@ -40,13 +38,19 @@ public:
 
     ListenerRegistry& listeners() const;
     const PackageInfo& package_info() const;
-    const ApplicationConfig& app_config() const;
+    // The application identifier of the configuration. Any thread.
+    const std::string& identifier() const;
 
-    // Menus: runs `work` on the menu registry under its lock (keep it short: no callbacks).
-    void with_menu_registry(const std::function<void(MenuRegistry&)>& work) const;
-    // The app menu, and a swap that answers the one it replaces.
-    std::shared_ptr<Menu> app_menu() const;
-    std::shared_ptr<Menu> exchange_app_menu(std::shared_ptr<Menu> menu) const;
+    // The window layer's queries; null once the layer is gone.
+    std::shared_ptr<WindowQueries> window_queries() const;
+    // Maximises window `label`, or restores it; false once the window layer is gone.
+    bool toggle_maximize(const std::string& label) const;
+    // Finds the native menus at each call (null once the window layer is gone). It holds the
+    // layer weakly and nothing of the shell, so the menu records may keep it.
+    std::function<NativeMenus*()> native_menus() const;
+    // Installs the hook that offers key presses to the menus before their window sees them;
+    // answers the hook it replaces, which the caller releases.
+    MessageHook set_accelerator_hook(MessageHook hook) const;
 
     template <class T>
     bool manage_state(T value) const {
@@ -61,6 +65,7 @@ public:
         return m_app.try_state<T>();
     }
 
+    // Any thread. On the main thread it runs at once, elsewhere through the loop's queue.
     void run_on_main_thread(LoopTask task) const { m_app.run_on_main_thread(std::move(task)); }
     void eval_script(const std::string& webview_label, std::string script) const {
         m_app.eval_script(webview_label, std::move(script));
@@ -73,6 +78,11 @@ public:
     void pre_exit_cleanup() const { tc::pre_exit_cleanup(m_app); }
 
 private:
+    // A page channel keeps the loop's side (queue, script runs) past the call, and nothing
+    // of the shell.
+    friend struct PageChannel;
+    const RuntimeContext& runtime() const { return m_app.runtime(); }
+
     ShellAppHandle m_app;
 };
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "config/json_fields.h"
-#include "shell/state/app_handle.h"
 
 namespace tc {
 
@@ -41,23 +40,23 @@ CommandGroup& CommandGroup::set_run_event_hook(RunEventHook hook) {
     return *this;
 }
 
-Status CommandGroup::initialize(const ShellAppHandle& app, const JsonValue& settings) {
+Status CommandGroup::initialize(const GroupHandle& app, const JsonValue& settings) {
     m_initialized = true;
     // Taken out first: whatever happens below, the set-up never runs twice.
     Setup setup = std::exchange(m_setup, nullptr);
     if (!setup) return ok_status();
-    PluginApi api{std::make_shared<const ShellAppHandle>(app), m_name,
+    PluginApi api{std::make_shared<const GroupHandle>(app), m_name,
                   std::make_shared<const JsonValue>(settings)};
     auto outcome = setup(app, api, settings);
     if (!outcome.ok()) return make_error(settings_error_text(m_name, outcome.error().message));
     return std::move(outcome).value();
 }
 
-void CommandGroup::on_event(const ShellAppHandle& app, const RunEvent& event) {
+void CommandGroup::on_event(const GroupHandle& app, const RunEvent& event) {
     if (m_run_event_hook) m_run_event_hook(app, event);
 }
 
-bool CommandGroup::handle_command(const ShellAppHandle& app, Invoke& invoke) {
+bool CommandGroup::handle_command(const GroupHandle& app, Invoke& invoke) {
     return m_dispatcher && m_dispatcher(app, invoke);
 }
 

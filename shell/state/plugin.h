@@ -16,14 +16,12 @@
 
 #include "shell/loop/run_event.h"
 #include "shell/loop/window_layer.h"
+#include "shell/state/group_handle.h"
 #include "support/json_value.h"
 #include "support/result.h"
 
 namespace tc {
 
-class ShellAppHandle;
-class Window;
-class Webview;
 // One command call from a page, decoded by the command bridge (defined there).
 struct Invoke;
 
@@ -39,7 +37,7 @@ public:
     virtual const std::string& name() const = 0;
     // Called at registration and once more in the final pass; the error's message is the
     // display text that `PluginInitialization` carries.
-    virtual Status initialize(const ShellAppHandle& app, const JsonValue& settings) = 0;
+    virtual Status initialize(const GroupHandle& app, const JsonValue& settings) = 0;
     virtual std::optional<PageScript> page_script() const { return std::nullopt; }
 
     virtual void window_created(Window&) {}
@@ -47,18 +45,18 @@ public:
     // False refuses the navigation.
     virtual bool on_navigation(Webview&, const std::string& /*url*/) { return true; }
     virtual void on_page_load(Webview&, const PageLoadEvent&) {}
-    virtual void on_event(const ShellAppHandle&, const RunEvent&) {}
+    virtual void on_event(const GroupHandle&, const RunEvent&) {}
 
     // True when the group has a command of the invoke's name and has taken the request.
-    // `app` is the per-call context the bridge supplies (the shell's manager and the
-    // runtime); it is never called with the plugin store's lock held.
-    virtual bool handle_command(const ShellAppHandle& app, Invoke& invoke) = 0;
+    // `app` is the per-call handle the bridge supplies; it is never called with the plugin
+    // store's lock held.
+    virtual bool handle_command(const GroupHandle& app, Invoke& invoke) = 0;
 };
 
 // What a set-up receives besides the handle: another clone of it, the group's name and the
 // raw settings value, shared. Carried: no set-up of this program reads it.
 struct PluginApi {
-    std::shared_ptr<const ShellAppHandle> app;
+    std::shared_ptr<const GroupHandle> app;
     std::string name;
     std::shared_ptr<const JsonValue> raw_config;
 };
@@ -75,10 +73,10 @@ class CommandGroup : public Plugin {
 public:
     // Outer error: the settings could not be read (the JSON reader's text); inner: the
     // set-up's own result.
-    using Setup = std::function<Result<Status>(const ShellAppHandle&, const PluginApi&,
+    using Setup = std::function<Result<Status>(const GroupHandle&, const PluginApi&,
                                                const JsonValue& settings)>;
-    using Dispatcher = std::function<bool(const ShellAppHandle&, Invoke&)>;
-    using RunEventHook = std::function<void(const ShellAppHandle&, const RunEvent&)>;
+    using Dispatcher = std::function<bool(const GroupHandle&, Invoke&)>;
+    using RunEventHook = std::function<void(const GroupHandle&, const RunEvent&)>;
 
     explicit CommandGroup(std::string name);
     ~CommandGroup() override;
@@ -87,8 +85,8 @@ public:
     template <class Settings>
     static Setup typed_setup(
         Result<Settings> (*read)(const JsonValue&),
-        std::function<Status(const ShellAppHandle&, const PluginApi&, Settings)> body) {
-        return [read, body = std::move(body)](const ShellAppHandle& app, const PluginApi& api,
+        std::function<Status(const GroupHandle&, const PluginApi&, Settings)> body) {
+        return [read, body = std::move(body)](const GroupHandle& app, const PluginApi& api,
                                               const JsonValue& raw) -> Result<Status> {
             auto settings = read(raw);
             if (!settings.ok()) return settings.take_error();
@@ -107,10 +105,10 @@ public:
     bool has_setup() const { return static_cast<bool>(m_setup); }
 
     const std::string& name() const override { return m_name; }
-    Status initialize(const ShellAppHandle& app, const JsonValue& settings) override;
+    Status initialize(const GroupHandle& app, const JsonValue& settings) override;
     std::optional<PageScript> page_script() const override { return m_page_script; }
-    void on_event(const ShellAppHandle& app, const RunEvent& event) override;
-    bool handle_command(const ShellAppHandle& app, Invoke& invoke) override;
+    void on_event(const GroupHandle& app, const RunEvent& event) override;
+    bool handle_command(const GroupHandle& app, Invoke& invoke) override;
 
 private:
     std::string m_name;

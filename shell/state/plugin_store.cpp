@@ -43,7 +43,7 @@ Status initialize_plugin(Plugin& plugin, const ShellAppHandle& app,
         auto it = plugins.find(plugin.name());
         if (it != plugins.end()) settings = it->second;
     }
-    auto status = plugin.initialize(app, settings);
+    auto status = plugin.initialize(GroupHandle(app), settings);
     if (!status.ok()) return plugin_initialization_error(plugin.name(), status.error().message);
     return ok_status();
 }

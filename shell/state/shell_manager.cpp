@@ -2,30 +2,32 @@
 
 namespace tc {
 
-std::shared_ptr<Menu> menu_registry_insert(MenuRegistry& registry, std::string id,
-                                           std::shared_ptr<Menu> menu) {
-    auto [it, inserted] = registry.try_emplace(std::move(id), menu);
-    if (inserted) return nullptr;
-    return std::exchange(it->second, std::move(menu));
-}
-
-bool translate_menu_accelerators(const SharedMenuRegistry& registry, const AcceleratorKey& key) {
-    // The menus act outside the registry's lock: an accelerator's action may file or drop
-    // menus, and a menu may be released by it.
-    std::vector<std::shared_ptr<Menu>> menus;
-    {
-        auto table = unwrap(registry->lock());
-        menus.reserve(table->size());
-        for (const auto& [id, menu] : *table) menus.push_back(menu);
-    }
-    for (const auto& menu : menus) {
-        if (menu && menu->translate_accelerator(key)) return true;
-    }
-    return false;
+bool translate_menu_accelerators(const SharedAcceleratorHook& slot, const AcceleratorKey& key) {
+    // The hook runs outside the slot's lock: an accelerator's action may install a hook or
+    // drop the menus, and a menu may be released by it.
+    MessageHook hook = *slot->lock_or_stop(kPoisonedMenuMutex);
+    return hook && hook(key);
 }
 
 ShellManager::ShellManager(ShellStateParts parts, Context context)
     : permissionAuthority(std::move(context.permissionAuthority)),
+      windowManager{.windowTable = {},
+                    .defaultIcon = std::move(context.defaultWindowIcon),
+                    .windowEventListeners = std::make_shared<std::vector<WindowEventListener>>(
+                        std::move(parts.windowEventListeners))},
+      webviewManager{.webviewTable = {},
+                     .commandHandler = std::move(parts.commandHandler),
+                     .pageLoadHook = std::move(parts.pageLoadHook),
+                     .customSchemes = std::move(parts.uriSchemeHandlers),
+                     .webviewEventListeners = std::make_shared<std::vector<WebviewEventListener>>(
+                         std::move(parts.webviewEventListeners)),
+                     .invokeScript = std::move(parts.invokeScript),
+                     .profileTable = {},
+                     .ipcHandler = {}},
+      menuManager{.acceleratorHook = std::make_shared<Mutex<MessageHook>>(),
+                  .menuEventListeners = std::move(parts.menuEventListeners),
+                  .windowMenuEventListeners = {},
+                  .menuItemTable = {}},
       pluginStore(std::move(parts.plugins)),
       listenerRegistry(new_listener_registry()),
       stateStore(std::move(parts.stateStore)),
@@ -38,20 +40,7 @@ ShellManager::ShellManager(ShellStateParts parts, Context context)
           std::move(context.pluginScripts))),
       resourceTable(make_resource_table()),
       invokeKey(std::move(parts.invokeKey)),
-      channelInterceptor(std::move(parts.channelInterceptor)) {
-    windowManager.defaultIcon = std::move(context.defaultWindowIcon);
-    windowManager.windowEventListeners =
-        std::make_shared<std::vector<WindowEventListener>>(std::move(parts.windowEventListeners));
-
-    webviewManager.commandHandler = std::move(parts.commandHandler);
-    webviewManager.pageLoadHook = std::move(parts.pageLoadHook);
-    *unwrap(webviewManager.customSchemes.lock()) = std::move(parts.uriSchemeHandlers);
-    webviewManager.webviewEventListeners =
-        std::make_shared<std::vector<WebviewEventListener>>(std::move(parts.webviewEventListeners));
-    webviewManager.invokeScript = std::move(parts.invokeScript);
-
-    *unwrap(menuManager.menuEventListeners.lock()) = std::move(parts.menuEventListeners);
-}
+      channelInterceptor(std::move(parts.channelInterceptor)) {}
 
 std::shared_ptr<ShellManager> make_shell_manager(ShellStateParts parts, Context context) {
     return std::make_shared<ShellManager>(std::move(parts), std::move(context));
@@ -159,27 +148,15 @@ void ShellManager::set_ipc_handler(std::shared_ptr<IpcHandler> handler) {
     }
 }
 
-void ShellManager::with_menu_registry(const std::function<void(MenuRegistry&)>& work) {
-    work(*menuManager.menuRegistry->lock_or_stop(kPoisonedMenuMutex));
+MessageHook ShellManager::set_accelerator_hook(MessageHook hook) {
+    return std::exchange(*menuManager.acceleratorHook->lock_or_stop(kPoisonedMenuMutex),
+                         std::move(hook));
 }
 
-std::function<bool(const AcceleratorKey&)> ShellManager::accelerator_handler() const {
-    return [registry = menuManager.menuRegistry](const AcceleratorKey& key) {
-        return translate_menu_accelerators(registry, key);
+MessageHook ShellManager::accelerator_handler() const {
+    return [slot = menuManager.acceleratorHook](const AcceleratorKey& key) {
+        return translate_menu_accelerators(slot, key);
     };
-}
-
-std::shared_ptr<Menu> ShellManager::app_menu() {
-    return *menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex);
-}
-
-std::shared_ptr<Menu> ShellManager::exchange_app_menu(std::shared_ptr<Menu> menu) {
-    return std::exchange(*menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex),
-                         std::move(menu));
-}
-
-std::vector<MenuEventListener> ShellManager::menu_event_listeners() {
-    return *unwrap(menuManager.menuEventListeners.lock());
 }
 
 std::function<void(const MenuEvent&)> ShellManager::menu_item_handler(const std::string& id) {

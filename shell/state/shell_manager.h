@@ -1,7 +1,8 @@
 // The `ShellManager`: the one shared record through which the whole shell reaches the
-// configuration, the permission tables and its own tables (windows, web views, menus,
-// services, listeners, typed state, resources). Made once by the build from the `Context`
-// and the builder; shared by the ShellApp, its handles, the bridge and every service.
+// configuration, the permission tables and its own tables (windows, web views, the menus'
+// accelerator hook, services, listeners, typed state, resources). Made once by the build from
+// the `Context` and the builder; used by the shell's assembly and the bridge. Command groups
+// and services reach the shell only through the narrow `GroupHandle`.
 #pragma once
 
 #include <atomic>
@@ -35,11 +36,13 @@ inline constexpr const char* kPoisonedWindowManager = "poisoned window manager";
 inline constexpr const char* kPoisonedWebviewManager = "poisoned webview manager";
 inline constexpr const char* kPoisonedMenuMutex = "poisoned menu mutex";
 
-// Files `menu` under `id`; returns the menu the id named before.
-std::shared_ptr<Menu> menu_registry_insert(MenuRegistry& registry, std::string id,
-                                           std::shared_ptr<Menu> menu);
-// Offers a key to every registered menu in registry order; true when one took it.
-bool translate_menu_accelerators(const SharedMenuRegistry& registry, const AcceleratorKey& key);
+// The slot of the hook that offers key presses to the menus: shared by the manager and the
+// loop's message hook, which thus needs no manager.
+using SharedAcceleratorHook = std::shared_ptr<Mutex<MessageHook>>;
+
+// Offers `key` to the hook in `slot`, called after the slot's lock is released; false when
+// no hook is installed or the hook did not take the key.
+bool translate_menu_accelerators(const SharedAcceleratorHook& slot, const AcceleratorKey& key);
 
 // The shell's one shared record: the configuration, the permission tables and the shell's own
 // tables. The tables are private; every member below copies what it returns under the
@@ -107,15 +110,16 @@ public:
         return work(std::as_const(*unwrap(permissionAuthority.lock())));
     }
 
-    // Menus. `work` runs under the registry's lock (keep it short: no callbacks).
-    void with_menu_registry(const std::function<void(MenuRegistry&)>& work);
-    // Offers a key to every filed menu; for the loop's message hook, which holds the
-    // registry itself so it needs no manager.
-    std::function<bool(const AcceleratorKey&)> accelerator_handler() const;
-    std::shared_ptr<Menu> app_menu();
-    // Answers the menu it replaces, which the caller releases after the lock.
-    std::shared_ptr<Menu> exchange_app_menu(std::shared_ptr<Menu> menu);
-    std::vector<MenuEventListener> menu_event_listeners();
+    // Menus. The menu group keeps its menus; the shell only offers them key presses, through
+    // the hook the group installs. Answers the hook it replaces, which the caller releases
+    // after the lock.
+    MessageHook set_accelerator_hook(MessageHook hook);
+    // Offers a key to the installed hook; for the loop's message hook, which holds the slot
+    // itself so it needs no manager.
+    MessageHook accelerator_handler() const;
+    const std::vector<MenuEventListener>& menu_event_listeners() const {
+        return menuManager.menuEventListeners;
+    }
     // The handler filed for menu item `id`; empty when none.
     std::function<void(const MenuEvent&)> menu_item_handler(const std::string& id);
 
@@ -135,7 +139,7 @@ private:
         CommandHandler commandHandler = no_command_handler;
         std::optional<PageLoadHook> pageLoadHook;
         // Carried: no service registers a scheme, and web views are made without them.
-        Mutex<std::map<std::string, UriSchemeHandler>> customSchemes;
+        const std::map<std::string, UriSchemeHandler> customSchemes;
         // Carried: empty, and no web view event is raised to it.
         std::shared_ptr<std::vector<WebviewEventListener>> webviewEventListeners;
         std::string invokeScript;
@@ -145,9 +149,8 @@ private:
         Mutex<std::shared_ptr<IpcHandler>> ipcHandler;
     };
     struct MenuManager {
-        SharedMenuRegistry menuRegistry = std::make_shared<Mutex<MenuRegistry>>();
-        Mutex<std::shared_ptr<Menu>> appMenuSlot;
-        Mutex<std::vector<MenuEventListener>> menuEventListeners;
+        SharedAcceleratorHook acceleratorHook;
+        const std::vector<MenuEventListener> menuEventListeners;
         // Carried: nothing files a window's own menu listener.
         Mutex<std::map<std::string, MenuEventListener>> windowMenuEventListeners;
         struct MenuItemEntry {

@@ -14,7 +14,6 @@
 #include "shell/loop/ipc.h"
 #include "shell/loop/run_event.h"
 #include "shell/loop/window_layer.h"
-#include "shell/state/menu_registry.h"
 #include "shell/state/plugin.h"
 #include "shell/state/plugin_store.h"
 #include "shell/state/state_store.h"
@@ -39,9 +38,6 @@ using ChannelInterceptor = std::function<bool(Webview&, const JsonValue& message
 inline bool no_command_handler(Invoke&) { return false; }
 
 using SetupHook = std::function<Status(ShellApp&)>;
-// Builds the application menu once, at the build. The builder holds none (the application
-// menu is absent in this program), so the build has no application-menu step.
-using MenuBuilder = std::function<Result<std::shared_ptr<Menu>>(const ShellAppHandle&)>;
 using RunCallback = std::function<void(const ShellAppHandle&, const RunEvent&)>;
 
 // The builder's share of the manager: what `build_shell_app` takes from the ShellBuilder

@@ -13,15 +13,15 @@
 
 namespace tc {
 
-// A window the shell made. The label is read under the window's own lock.
+// A window the shell made. Its label never changes.
 class Window {
 public:
     explicit Window(std::string label) : m_label(std::move(label)) {}
-    std::string label() { return *unwrap(m_label.lock()); }
+    const std::string& label() const { return m_label; }
     const SharedResourceTable& resources() const { return m_resources; }
 
 private:
-    Mutex<std::string> m_label;
+    const std::string m_label;
     // Only cleared at exit: what pages make lives in their web view's table.
     SharedResourceTable m_resources = make_resource_table();
 };
@@ -35,13 +35,13 @@ struct CommittedDocument {
     std::optional<std::string> url;
 };
 
-// A web view the shell made, inside the window `window_label()`.
+// A web view the shell made, inside the window `window_label()`; neither label changes.
 class Webview {
 public:
     Webview(std::string label, std::string window_label)
         : m_label(std::move(label)), m_window_label(std::move(window_label)) {}
     const std::string& label() const { return m_label; }
-    std::string window_label() { return *unwrap(m_window_label.lock()); }
+    const std::string& window_label() const { return m_window_label; }
     const SharedResourceTable& resources() const { return m_resources; }
 
     CommittedDocument document() { return *unwrap(m_document.lock()); }
@@ -49,8 +49,8 @@ public:
     CommittedDocument commit_document(std::string url);
 
 private:
-    std::string m_label;
-    Mutex<std::string> m_window_label;
+    const std::string m_label;
+    const std::string m_window_label;
     SharedResourceTable m_resources = make_resource_table();
     Mutex<CommittedDocument> m_document;
 };

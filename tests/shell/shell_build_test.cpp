@@ -33,7 +33,7 @@ std::vector<std::string> store_names(const ShellApp& app) {
 std::unique_ptr<CommandGroup> counting_group(std::string name, int* runs, bool fail = false) {
     auto group = std::make_unique<CommandGroup>(std::move(name));
     group->set_setup(
-        [runs, fail](const ShellAppHandle&, const PluginApi&, const JsonValue&) -> Result<Status> {
+        [runs, fail](const GroupHandle&, const PluginApi&, const JsonValue&) -> Result<Status> {
             ++*runs;
             if (fail) return Status(make_error("set-up refused"));
             return ok_status();

@@ -66,7 +66,7 @@ void GtkMenus::on_bar_destroyed(GtkWidget* bar, gpointer data) {
 Status GtkMenus::set_window_bar(const std::string& window_label,
                                 std::shared_ptr<NativeMenuItem> menu) {
     GtkWidget* window = m_loop.window_widget(window_label);
-    if (!window) return make_error("window not found");
+    if (!window) return make_error(kWindowNotFound);
     if (auto it = m_bars.find(window_label); it != m_bars.end())
         gtk_widget_destroy(it->second.widget);
     GtkNativeItem* native = native_of(menu);
@@ -84,7 +84,7 @@ Status GtkMenus::set_window_bar(const std::string& window_label,
 Status GtkMenus::popup(const std::string& window_label, std::shared_ptr<NativeMenuItem> menu,
                        std::optional<Point> at) {
     GtkWidget* window = m_loop.window_widget(window_label);
-    if (!window) return make_error("window not found");
+    if (!window) return make_error(kWindowNotFound);
     GdkWindow* surface = gtk_widget_get_window(window);
     if (!surface || !gtk_widget_get_visible(window)) return make_error("the window is not shown");
     GtkNativeItem* native = native_of(menu);

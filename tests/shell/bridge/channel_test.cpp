@@ -61,7 +61,7 @@ struct Fixture {
 
 TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
     Fixture f;
-    PageChannel channel(f.app, f.owner, 7);
+    PageChannel channel(GroupHandle(f.app), f.owner, 7);
     PageChannel copy = channel;
     const std::string large(kChannelInlineLimit + 1, 'x');
     channel.send(JsonValue(1));
@@ -105,7 +105,7 @@ TEST(PageChannel, MessagesReachThePageInSendOrderLargeOnesAndBytesParked) {
 
 TEST(PageChannel, FlushWaitsUntilThePageRanEverythingSent) {
     Fixture f;
-    PageChannel channel(f.app, f.owner, 9);
+    PageChannel channel(GroupHandle(f.app), f.owner, 9);
     EXPECT_TRUE(channel.flush(std::chrono::milliseconds(0)));  // nothing sent yet
     channel.send(JsonValue("last"));
     EXPECT_FALSE(channel.flush(std::chrono::milliseconds(20)));
@@ -125,7 +125,7 @@ TEST(PageChannel, FlushWaitsUntilThePageRanEverythingSent) {
 // its web view, nothing more reaches the page, also what was sent before and not delivered yet.
 TEST(PageChannel, DeliveriesForADocumentThatIsGoneAreDropped) {
     Fixture f;
-    PageChannel channel(f.app, f.owner, 5);
+    PageChannel channel(GroupHandle(f.app), f.owner, 5);
     channel.send(JsonValue("heard"));
     EXPECT_EQ(f.drain(), 1u);
     ASSERT_EQ(f.layer->scripts.size(), 1u);
@@ -144,7 +144,7 @@ TEST(PageChannel, DeliveriesForADocumentThatIsGoneAreDropped) {
 
     // A web view that is gone counts as gone too.
     Fixture g;
-    PageChannel closed(g.app, g.owner, 6);
+    PageChannel closed(GroupHandle(g.app), g.owner, 6);
     g.app.manager().forget_window("main");
     g.webview.reset();
     closed.send(JsonValue("nobody"));

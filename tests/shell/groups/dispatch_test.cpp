@@ -7,6 +7,7 @@
 
 #include "config/context.h"
 #include "config/json_fields.h"
+#include "runtime/thread.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/invoke_request.h"
 #include "shell/builder.h"
@@ -16,6 +17,7 @@
 #include "shell/state/plugin_store.h"
 #include "shell/state/shell_manager.h"
 #include "tests/common/capturing_sink.h"
+#include "tests/common/stub_window_layer.h"
 #include "updater/update_service.h"
 
 namespace tc {
@@ -324,6 +326,87 @@ TEST(Dispatch, UpdateCommandsRefuseBadArgumentsAndResourcesOfAnotherKind) {
         EXPECT_EQ(text.get<std::string>().rfind(c.error, 0), 0u)
             << c.command << " " << c.body << ": " << text;
     }
+}
+
+// Native menus that accept everything and show nothing.
+class SilentItem final : public NativeMenuItem {
+public:
+    void set_text(const std::string&) override {}
+    void set_enabled(bool) override {}
+    void set_checked(bool) override {}
+    void set_accelerator(const std::optional<Accelerator>&) override {}
+    void set_icon(std::shared_ptr<const Image>) override {}
+    void insert(std::size_t, std::shared_ptr<NativeMenuItem>) override {}
+    void remove(std::size_t) override {}
+};
+class SilentMenuLayer final : public testing::StubWindowLayer, public NativeMenus {
+public:
+    NativeMenus* menus() override { return this; }
+    std::shared_ptr<NativeMenuItem> make_item(NativeItemOptions) override {
+        return std::make_shared<SilentItem>();
+    }
+    Status set_window_bar(const std::string&, std::shared_ptr<NativeMenuItem>) override {
+        return ok_status();
+    }
+    Status popup(const std::string&, std::shared_ptr<NativeMenuItem>,
+                 std::optional<Point>) override {
+        return ok_status();
+    }
+    void perform(PredefinedItem, const std::string&, const AboutMetadata&) override {}
+};
+
+// The menu group keeps its menus; the shell's message hook only asks the group, which offers
+// a key to the bar of the key's window alone, and keeps nothing of the group alive.
+TEST(Dispatch, KeysReachTheBarOfTheirWindowOnlyAndTheHookKeepsNoMenu) {
+    auto layer = std::make_shared<SilentMenuLayer>();
+    auto manager = test_manager();
+    RuntimeContext runtime;
+    runtime.windows = layer;
+    runtime.main_thread_runtime_id = current_thread_runtime_id();
+    MessageHook hook = manager->accelerator_handler();
+    {
+        ShellAppHandle app(runtime, manager, std::make_shared<MainThreadRecord>(0));
+        ASSERT_TRUE(register_builtin_groups(app).ok());
+        ASSERT_TRUE(initialize_services(app).ok());
+        for (const char* label : {"main", "other"}) {
+            ASSERT_TRUE(manager->add_window(std::make_shared<Window>(label)));
+            auto webview = std::make_shared<Webview>(label, label);
+            webview->commit_document(hosted_app_url(*manager)->href());
+            manager->add_webview(webview);
+        }
+        auto new_menu = [&](const char* item) {
+            IpcResponse made = call(*manager, "plugin%3Amenu%7Cnew",
+                                    fmt::format(R"({{"kind":"Menu","options":{{"items":[
+                                        {{"id":"{}","text":"{}","accelerator":"Ctrl+S"}}]}}}})",
+                                                item, item));
+            EXPECT_EQ(*result_header(made), "ok") << text_of(made);
+            return JsonValue::parse(text_of(made))[0].get<std::uint32_t>();
+        };
+        const AcceleratorKey ctrl_s{"main", 's', kModifierControl};
+        const std::uint32_t own = new_menu("own");
+        EXPECT_FALSE(hook(ctrl_s)) << "no bar yet";
+        EXPECT_EQ(*result_header(call(*manager, "plugin%3Amenu%7Cset_as_window_menu",
+                                      fmt::format(R"({{"rid":{}}})", own))),
+                  "ok");
+        EXPECT_TRUE(hook(ctrl_s));
+        EXPECT_FALSE(hook({"other", 's', kModifierControl})) << "the other window has no bar";
+        const std::uint32_t shared = new_menu("shared");
+        EXPECT_EQ(*result_header(call(*manager, "plugin%3Amenu%7Cset_as_app_menu",
+                                      fmt::format(R"({{"rid":{}}})", shared))),
+                  "ok");
+        EXPECT_TRUE(hook({"other", 's', kModifierControl})) << "the app menu is its bar now";
+
+        // A window that is gone shows no bar.
+        manager->find_plugin("menu")->on_event(GroupHandle(app),
+                                               WindowEvent{"main", WindowEventKind::Destroyed});
+        EXPECT_FALSE(hook(ctrl_s));
+        EXPECT_TRUE(hook({"other", 's', kModifierControl}));
+    }
+    // The loop's hook outlives the shell; the menus went with it.
+    std::weak_ptr<ShellManager> weak = manager;
+    manager.reset();
+    ASSERT_TRUE(weak.expired());
+    EXPECT_FALSE(hook({"other", 's', kModifierControl}));
 }
 
 TEST(ShellOwnership, TheShellIsGoneOnceItsLastOutsideHolderDropsIt) {

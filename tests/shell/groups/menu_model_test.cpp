@@ -1,6 +1,6 @@
 // The menu records without a toolkit: structure operations against the records and a native
-// side that mirrors what it is told, activation, accelerators, the registry, and the readers
-// of page arguments (accelerator texts, item options).
+// side that mirrors what it is told, activation, accelerators, and the readers of page
+// arguments (accelerator texts, item options).
 #include "shell/groups/menu_model.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include "shell/groups/image_resource.h"
 #include "shell/groups/menu_accelerator.h"
 #include "shell/groups/menu_options.h"
-#include "shell/state/shell_manager.h"
 
 namespace tc {
 namespace {
@@ -358,21 +357,6 @@ TEST_F(MenuRecords, IconsAreCopiesOfThePagesImagesThatSetIconReplacesOrRemoves) 
               static_cast<ImageResource&>(*closed).image().rgba.data());
     closed.reset();
     EXPECT_EQ(*mirror(*item).options.icon, red);
-}
-
-TEST_F(MenuRecords, TheRegistryDoesNotKeepDroppedMenusAndForgetsThemAtTheNextFiling) {
-    MenuRegistry registry;
-    auto first = make(MenuItemKind::Menu, "first");
-    register_menu(registry, first);
-    std::weak_ptr<MenuItemRecord> weak = first;
-    m_items.erase("first");
-    first.reset();
-    EXPECT_TRUE(weak.expired());
-    ASSERT_EQ(registry.size(), 1u);
-    EXPECT_FALSE(registry.begin()->second->translate_accelerator({"main", 'q', kModifierControl}));
-    register_menu(registry, make(MenuItemKind::Menu, "second"));
-    ASSERT_EQ(registry.size(), 1u);
-    EXPECT_EQ(registry.begin()->first, "second");
 }
 
 TEST(MenuAccelerator, ReadsThePageForm) {

@@ -1,6 +1,6 @@
 // Code of other modules that the shell calls while it walks its tables (services' hooks and
-// set-ups, menus' accelerators, resources' clean-up) runs after the table's lock is let go:
-// one that takes the same lock again completes instead of waiting on itself.
+// set-ups, menus' accelerators, resources' clean-up, the loop's waker) runs after the table's
+// lock is let go: one that takes the same lock again completes instead of waiting on itself.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 
 #include "config/context.h"
 #include "shell/app.h"
+#include "shell/bridge/channel.h"
 #include "shell/state/plugin_store.h"
 #include "shell/state/shell_manager.h"
 #include "tests/common/stub_window_layer.h"
@@ -69,16 +70,16 @@ struct Shell {
 // its set-up, as a service that works with another would.
 class StoreReadingService : public Plugin {
 public:
-    StoreReadingService(std::string name, ShellManager& manager)
-        : m_name(std::move(name)), m_manager(manager) {}
+    StoreReadingService(std::string name, const ShellAppHandle& app)
+        : m_name(std::move(name)), m_app(app), m_manager(app.manager()) {}
 
     const std::string& name() const override { return m_name; }
-    Status initialize(const ShellAppHandle& app, const JsonValue&) override {
+    Status initialize(const GroupHandle&, const JsonValue&) override {
         // Not in the store yet: the set-up only looks.
         m_manager.find_plugin(m_name);
         if (m_name == "reader") {
-            TC_TRY(register_plugin(app,
-                                   std::make_unique<StoreReadingService>("companion", m_manager)));
+            TC_TRY(
+                register_plugin(m_app, std::make_unique<StoreReadingService>("companion", m_app)));
         }
         return ok_status();
     }
@@ -93,7 +94,7 @@ public:
         return true;
     }
     void on_page_load(Webview&, const PageLoadEvent&) override { look(); }
-    bool handle_command(const ShellAppHandle&, Invoke&) override { return false; }
+    bool handle_command(const GroupHandle&, Invoke&) override { return false; }
 
     mutable int looks = 0;
 
@@ -103,12 +104,13 @@ private:
         ++looks;
     }
     std::string m_name;
+    const ShellAppHandle& m_app;
     ShellManager& m_manager;
 };
 
 TEST(LockRule, ServicesMayReachThePluginStoreFromTheirHooks) {
     Shell shell;
-    auto owned = std::make_unique<StoreReadingService>("reader", *shell.manager);
+    auto owned = std::make_unique<StoreReadingService>("reader", shell.app);
     StoreReadingService* reader = owned.get();
     Status registered = ok_status();
     expect_completes("registration",
@@ -133,33 +135,52 @@ TEST(LockRule, ServicesMayReachThePluginStoreFromTheirHooks) {
     EXPECT_EQ(reader->looks, 5);
 }
 
-// A menu whose accelerator's action files another menu.
-class RegistryTouchingMenu : public Menu {
-public:
-    RegistryTouchingMenu(std::string id, Mutex<MenuRegistry>& registry)
-        : m_id(std::move(id)), m_registry(registry) {}
-    const std::string& id() const override { return m_id; }
-    bool translate_accelerator(const AcceleratorKey&) override {
-        menu_registry_insert(*unwrap(m_registry.lock()), "filed-by-action", nullptr);
-        return true;
-    }
-
-private:
-    std::string m_id;
-    Mutex<MenuRegistry>& m_registry;
-};
-
-TEST(LockRule, MenusMayReachTheRegistryFromTheirAccelerators) {
-    SharedMenuRegistry registry = std::make_shared<Mutex<MenuRegistry>>();
-    menu_registry_insert(*unwrap(registry->lock()), "menu",
-                         std::make_shared<RegistryTouchingMenu>("menu", *registry));
-    bool taken = false;
-    expect_completes("accelerator", [&] {
-        taken =
-            translate_menu_accelerators(registry, AcceleratorKey{"main", 'q', kModifierControl});
+// The menus' accelerator hook runs after the slot's lock is let go: its action may install the
+// next hook, and the hook it replaced, released then, may offer a key again.
+TEST(LockRule, MenusMayReachTheAcceleratorHookFromTheirActions) {
+    Shell shell;
+    ShellManager& manager = *shell.manager;
+    const MessageHook handler = manager.accelerator_handler();
+    const AcceleratorKey key{"main", 'q', kModifierControl};
+    int released = 0;
+    std::shared_ptr<void> watcher(nullptr, [&](void*) {
+        EXPECT_FALSE(handler(key)) << "the next hook takes no key";
+        ++released;
     });
+    MessageHook none = manager.set_accelerator_hook([&manager, watcher](const AcceleratorKey&) {
+        MessageHook replaced =
+            manager.set_accelerator_hook([](const AcceleratorKey&) { return false; });
+        return true;
+    });
+    EXPECT_FALSE(none);
+    watcher.reset();
+    bool taken = false;
+    expect_completes("accelerator", [&] { taken = handler(key); });
     EXPECT_TRUE(taken);
-    EXPECT_EQ(unwrap(registry->lock())->size(), 2u);
+    EXPECT_EQ(released, 1);
+}
+
+// A channel queues its page delivery after its own lock: the loop's waker, which the queue
+// calls, may send to the same channel, and that message rides along with the delivery.
+TEST(LockRule, TheLoopsWakerMaySendToAChannel) {
+    Shell shell;
+    shell.create_window("main");
+    auto webview = find_webview(*shell.manager, WebviewLabel{"main"});
+    ChannelOwner owner{"main", webview->commit_document("https://example.test/").id};
+    std::optional<PageChannel> channel;
+    int wakes = 0;
+    auto queue = std::make_shared<LoopQueue>([&] {
+        if (wakes++ == 0) channel->send(JsonValue("from the waker"));
+    });
+    RuntimeContext runtime = shell.runtime();
+    runtime.proxy = EventLoopProxy(queue);
+    ShellAppHandle app(runtime, shell.manager, std::make_shared<MainThreadRecord>(0));
+    channel.emplace(GroupHandle(app), owner, 7);
+    expect_completes("a send", [&] { channel->send(JsonValue("first")); });
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(queue->size(), 1u) << "one delivery carries both messages";
+    // As the loop does when it ends: the queued delivery holds the channel, which holds the queue.
+    queue->close();
 }
 
 // A resource whose clean-up runs `on_release`.

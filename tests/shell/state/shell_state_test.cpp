@@ -48,8 +48,8 @@ TEST(ShellManager, StartsEmptyWithTheBuildersPluginsAndFixedValues) {
     EXPECT_EQ(store_names(*manager), std::vector<std::string>{"updater"});
     EXPECT_TRUE(manager->windows().empty());
     EXPECT_TRUE(manager->webviews().empty());
-    manager->with_menu_registry([](MenuRegistry& menus) { EXPECT_TRUE(menus.empty()); });
-    EXPECT_FALSE(manager->app_menu());
+    // No menu hook until the menu group installs one: no key press is taken.
+    EXPECT_FALSE(manager->accelerator_handler()(AcceleratorKey{"main", 'q', kModifierControl}));
     EXPECT_EQ(unwrap(manager->resources()->lock())->size(), 0u);
     EXPECT_TRUE(manager->state_store().empty());
     EXPECT_FALSE(manager->app_url_override().has_value());
@@ -77,7 +77,7 @@ TEST(PluginStore, SetupRunsOnceThoughEveryInitialisationPasses) {
     int setups = 0;
     auto g = group("menu");
     g->set_setup(CommandGroup::typed_setup<EmptySettings>(
-        read_empty_settings, [&](const ShellAppHandle& app, const PluginApi& api, EmptySettings) {
+        read_empty_settings, [&](const GroupHandle& app, const PluginApi& api, EmptySettings) {
             ++setups;
             EXPECT_EQ(api.name, "menu");
             EXPECT_TRUE(api.raw_config->is_null());
@@ -117,9 +117,8 @@ TEST(PluginStore, SettingsOtherThanNullFailWithTheInitializationError) {
         auto g = group("path");
         if (c.with_setup) {
             g->set_setup(CommandGroup::typed_setup<EmptySettings>(
-                read_empty_settings, [](const ShellAppHandle&, const PluginApi&, EmptySettings) {
-                    return ok_status();
-                }));
+                read_empty_settings,
+                [](const GroupHandle&, const PluginApi&, EmptySettings) { return ok_status(); }));
         }
         auto status = register_plugin(test_handle(manager), std::move(g));
         if (c.error.empty()) {
