@@ -24,7 +24,7 @@ ShellApp::ShellApp(ShellAppHandle handle, CreatedEventLoop runtime,
 
 Result<ShellApp> start_window_system(std::shared_ptr<ShellManager> manager,
                                      ShellRuntimeParts parts) {
-    // The hook holds its own reference to the slot of the menus' accelerator hook.
+    // The hook holds its own reference to the menu registry.
     MessageHook hook = manager->accelerator_handler();
 
     // The fixed-version install mode of the Windows web view runtime has no counterpart here:

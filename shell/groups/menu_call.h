@@ -5,12 +5,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_table.h"
@@ -20,15 +22,51 @@ namespace tc::menu_detail {
 
 using Record = std::shared_ptr<MenuItemRecord>;
 
+// The shell's entry for the menus of one id: it does not keep them alive, so a menu that pages
+// drop takes its accelerators along, and the entry leaves the registry at the next filing
+// once all are gone. Pages may give two menus one id; each keeps working as a bar.
+class RegisteredMenu final : public Menu {
+public:
+    RegisteredMenu(std::string id, std::vector<std::weak_ptr<MenuItemRecord>> menus)
+        : m_id(std::move(id)), m_menus(std::move(menus)) {}
+    const std::string& id() const override { return m_id; }
+    bool translate_accelerator(const AcceleratorKey& key) override {
+        for (const auto& weak : m_menus) {
+            // Held while it acts: the action may drop the page's last reference.
+            if (Record menu = weak.lock(); menu && menu->translate_accelerator(key)) return true;
+        }
+        return false;
+    }
+    bool expired() const override {
+        return std::all_of(m_menus.begin(), m_menus.end(),
+                           [](const auto& weak) { return weak.expired(); });
+    }
+    // The menus that are still there, and `menu`: the entry that replaces this one.
+    std::shared_ptr<RegisteredMenu> with(const Record& menu) const {
+        std::vector<std::weak_ptr<MenuItemRecord>> menus;
+        for (const auto& weak : m_menus) {
+            if (!weak.expired()) menus.push_back(weak);
+        }
+        menus.push_back(menu);
+        return std::make_shared<RegisteredMenu>(m_id, std::move(menus));
+    }
+
+private:
+    std::string m_id;
+    std::vector<std::weak_ptr<MenuItemRecord>> m_menus;
+};
+
 // What the group keeps beside the records: the environment they share, the app menu and the
-// window bars. Main thread only. Made by the group's set-up; the shell's accelerator hook
-// reaches it weakly, and the shell keeps none of its menus.
+// window bars. Main thread only. Made by the group's set-up. The shell files the group's
+// menus only weakly (`RegisteredMenu`), so they go with the pages and this state.
 struct MenuShellState {
     std::shared_ptr<const MenuEnvironment> env;
     Record app_menu;
     // A window's own menu, and the menu its bar shows (its own, else the app menu).
     std::map<std::string, Record> window_menus;
     std::map<std::string, Record> shown;
+    // The entries the group filed in the shell's menu registry, by id; the registry holds them.
+    std::map<std::string, std::weak_ptr<RegisteredMenu>> filed;
 };
 
 inline MenuShellState& menu_state(const GroupHandle& app) { return *app.state<MenuShellState>(); }

@@ -66,7 +66,21 @@ bool same_channel(const PageChannel& a, const PageChannel& b) {
     return a.webview_label == b.webview_label && a.id == b.id;
 }
 
-// Gives the new records rids and files their channel.
+// Files `menu` with the shell, beside the menus of its id still there.
+void file_menu(const MenuCall& ctx, const Record& menu) {
+    auto& filed = ctx.state.filed;
+    std::erase_if(filed, [](const auto& entry) { return entry.second.expired(); });
+    std::shared_ptr<RegisteredMenu> entry;
+    if (auto it = filed.find(menu->id()); it != filed.end()) {
+        if (auto earlier = it->second.lock()) entry = earlier->with(menu);
+    }
+    if (!entry) entry = RegisteredMenu(menu->id(), {}).with(menu);
+    filed[menu->id()] = entry;
+    // What left the registry goes here, after the registry's lock.
+    std::vector<std::shared_ptr<Menu>> left = ctx.app.file_menu(std::move(entry));
+}
+
+// Gives the new records rids, files their channel and files the new menus with the shell.
 void adopt(const MenuCall& ctx, const std::vector<Record>& made,
            const std::optional<PageChannel>& channel) {
     auto channels = ctx.app.state<MenuChannels>()->channels;
@@ -80,6 +94,7 @@ void adopt(const MenuCall& ctx, const std::vector<Record>& made,
                 if (it != table->end() && same_channel(it->second, filed)) table->erase(it);
             });
         }
+        if (record->kind() == MenuItemKind::Menu) file_menu(ctx, record);
     }
 }
 
@@ -310,6 +325,10 @@ CommandResult menu_set_as_app_menu(const GroupHandle& app, Invoke& call) {
     return on_main(app, call, [rid](const MenuCall& ctx) -> CommandResult {
         TC_ASSIGN_OR_RETURN(Record menu, lookup(ctx.table, rid, MenuItemKind::Menu));
         Record previous = std::exchange(ctx.state.app_menu, menu);
+        // The shell's slot holds the menu as the registry does; the group keeps its own record
+        // of it for the bars. The entry replaced goes here, after the slot's lock.
+        std::shared_ptr<Menu> replaced =
+            ctx.app.exchange_app_menu(RegisteredMenu(menu->id(), {}).with(menu));
         std::vector<std::string> labels = ctx.app.window_labels();
         for (const std::string& label : labels) TC_TRY(refresh_bar(ctx, label));
         return menu_pair(ctx.table, previous);
@@ -397,29 +416,13 @@ void on_menu_run_event(const GroupHandle& app, const RunEvent& event) {
     if (auto channel = channel_of(app, menu_event->id)) channel->send(JsonValue(menu_event->id));
 }
 
-// Offers a key press in window `key.window_label` to the menu its bar shows: only a bar's
-// accelerators work, and a window shows one bar at most.
-bool translate_bar_accelerator(const std::weak_ptr<MenuShellState>& weak,
-                               const AcceleratorKey& key) {
-    auto state = weak.lock();
-    if (!state) return false;
-    auto shown = state->shown.find(key.window_label);
-    if (shown == state->shown.end()) return false;
-    // Held while it acts: the action may change the bars or drop the page's last reference.
-    Record menu = shown->second;
-    return menu->translate_accelerator(key);
-}
-
-// The group's state, and the shell's accelerator hook on it. The hook holds the state weakly:
-// the menus go with the typed state, whatever the loop still holds.
+// The group's state. The records it makes reach the native menus through the window layer,
+// held weakly, and raise their events to the loop.
 void set_up_menus(const GroupHandle& app) {
     auto env = std::make_shared<MenuEnvironment>();
     env->natives = app.native_menus();
     env->raise = [](const std::string& id) { raise_menu_event(MenuEvent{id}); };
-    app.manage_state(MenuShellState{std::move(env), nullptr, {}, {}});
-    std::weak_ptr<MenuShellState> state = app.state<MenuShellState>();
-    MessageHook replaced = app.set_accelerator_hook(
-        [state](const AcceleratorKey& key) { return translate_bar_accelerator(state, key); });
+    app.manage_state(MenuShellState{std::move(env), nullptr, {}, {}, {}});
 }
 
 }  // namespace

@@ -46,8 +46,12 @@ std::function<NativeMenus*()> GroupHandle::native_menus() const {
     };
 }
 
-MessageHook GroupHandle::set_accelerator_hook(MessageHook hook) const {
-    return m_app.manager().set_accelerator_hook(std::move(hook));
+std::vector<std::shared_ptr<Menu>> GroupHandle::file_menu(std::shared_ptr<Menu> menu) const {
+    return m_app.manager().file_menu(std::move(menu));
+}
+
+std::shared_ptr<Menu> GroupHandle::exchange_app_menu(std::shared_ptr<Menu> menu) const {
+    return m_app.manager().exchange_app_menu(std::move(menu));
 }
 
 }  // namespace tc

@@ -1,9 +1,9 @@
 // The narrow handle that command bodies, group set-ups and run-event hooks receive: what they
 // need of the running shell (find a window or web view, the page listeners, the package
-// identity and the application identifier, the window queries, typed state, emit, the main
-// thread) and nothing of the tables behind it. Made from the `ShellAppHandle` by the shell's
-// assembly and the bridge, for one call, set-up or event; cheap to copy into work that
-// answers later, but never kept in the shell's own tables (it holds the shell). Main thread
+// identity and the application identifier, the window queries, the filing of menus, typed
+// state, emit, the main thread) and nothing of the tables behind it. Made from the `ShellAppHandle`
+// by the shell's assembly and the bridge, for one call, set-up or event; cheap to copy into work
+// that answers later, but never kept in the shell's own tables (it holds the shell). Main thread
 // unless a member says otherwise.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/state/app_handle.h"
+#include "shell/state/menu_registry.h"
 #include "shell/state/shell_records.h"
 
 namespace tc {
@@ -48,9 +49,12 @@ public:
     // Finds the native menus at each call (null once the window layer is gone). It holds the
     // layer weakly and nothing of the shell, so the menu records may keep it.
     std::function<NativeMenus*()> native_menus() const;
-    // Installs the hook that offers key presses to the menus before their window sees them;
-    // answers the hook it replaces, which the caller releases.
-    MessageHook set_accelerator_hook(MessageHook hook) const;
+    // Files `menu` in the shell's menu registry, whose menus are offered key presses before
+    // their window sees them; answers what left the registry, which the caller releases.
+    std::vector<std::shared_ptr<Menu>> file_menu(std::shared_ptr<Menu> menu) const;
+    // Makes `menu` the shell's app menu; answers the one it replaces, which the caller
+    // releases.
+    std::shared_ptr<Menu> exchange_app_menu(std::shared_ptr<Menu> menu) const;
 
     template <class T>
     bool manage_state(T value) const {

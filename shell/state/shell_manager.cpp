@@ -1,12 +1,29 @@
 #include "shell/state/shell_manager.h"
 
+#include <algorithm>
+
 namespace tc {
 
-bool translate_menu_accelerators(const SharedAcceleratorHook& slot, const AcceleratorKey& key) {
-    // The hook runs outside the slot's lock: an accelerator's action may install a hook or
-    // drop the menus, and a menu may be released by it.
-    MessageHook hook = *slot->lock_or_stop(kPoisonedMenuMutex);
-    return hook && hook(key);
+std::shared_ptr<Menu> menu_registry_insert(MenuRegistry& registry, std::string id,
+                                           std::shared_ptr<Menu> menu) {
+    auto [it, inserted] = registry.try_emplace(std::move(id), menu);
+    if (inserted) return nullptr;
+    return std::exchange(it->second, std::move(menu));
+}
+
+bool translate_menu_accelerators(const SharedMenuRegistry& registry, const AcceleratorKey& key) {
+    // The menus act outside the registry's lock: an accelerator's action may file or drop
+    // menus, and a menu may be released by it.
+    std::vector<std::shared_ptr<Menu>> menus;
+    {
+        auto table = unwrap(registry->lock());
+        menus.reserve(table->size());
+        for (const auto& entry : *table) menus.push_back(entry.second);
+    }
+    for (const auto& menu : menus) {
+        if (menu && menu->translate_accelerator(key)) return true;
+    }
+    return false;
 }
 
 ShellManager::ShellManager(ShellStateParts parts, Context context)
@@ -24,7 +41,8 @@ ShellManager::ShellManager(ShellStateParts parts, Context context)
                      .invokeScript = std::move(parts.invokeScript),
                      .profileTable = {},
                      .ipcHandler = {}},
-      menuManager{.acceleratorHook = std::make_shared<Mutex<MessageHook>>(),
+      menuManager{.menuRegistry = std::make_shared<Mutex<MenuRegistry>>(),
+                  .appMenuSlot = {},
                   .menuEventListeners = std::move(parts.menuEventListeners),
                   .windowMenuEventListeners = {},
                   .menuItemTable = {}},
@@ -148,15 +166,53 @@ void ShellManager::set_ipc_handler(std::shared_ptr<IpcHandler> handler) {
     }
 }
 
-MessageHook ShellManager::set_accelerator_hook(MessageHook hook) {
-    return std::exchange(*menuManager.acceleratorHook->lock_or_stop(kPoisonedMenuMutex),
-                         std::move(hook));
+std::vector<std::shared_ptr<Menu>> ShellManager::file_menu(std::shared_ptr<Menu> menu) {
+    // Whether a menu is gone is its group's to say, so it is asked outside the lock; the
+    // copies keep the menus asked about alive, so their entries are recognised by address.
+    std::vector<std::shared_ptr<Menu>> filed = menus();
+    std::vector<const Menu*> gone;
+    for (const auto& entry : filed) {
+        if (entry && entry->expired()) gone.push_back(entry.get());
+    }
+    std::string id = menu->id();
+    std::vector<std::shared_ptr<Menu>> removed;
+    {
+        auto registry = menuManager.menuRegistry->lock_or_stop(kPoisonedMenuMutex);
+        for (auto it = registry->begin(); it != registry->end();) {
+            if (std::find(gone.begin(), gone.end(), it->second.get()) != gone.end()) {
+                removed.push_back(std::move(it->second));
+                it = registry->erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (auto replaced = menu_registry_insert(*registry, std::move(id), std::move(menu)))
+            removed.push_back(std::move(replaced));
+    }
+    return removed;
+}
+
+std::vector<std::shared_ptr<Menu>> ShellManager::menus() {
+    std::vector<std::shared_ptr<Menu>> menus;
+    auto registry = menuManager.menuRegistry->lock_or_stop(kPoisonedMenuMutex);
+    menus.reserve(registry->size());
+    for (const auto& entry : *registry) menus.push_back(entry.second);
+    return menus;
 }
 
 MessageHook ShellManager::accelerator_handler() const {
-    return [slot = menuManager.acceleratorHook](const AcceleratorKey& key) {
-        return translate_menu_accelerators(slot, key);
+    return [registry = menuManager.menuRegistry](const AcceleratorKey& key) {
+        return translate_menu_accelerators(registry, key);
     };
+}
+
+std::shared_ptr<Menu> ShellManager::app_menu() {
+    return *menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex);
+}
+
+std::shared_ptr<Menu> ShellManager::exchange_app_menu(std::shared_ptr<Menu> menu) {
+    return std::exchange(*menuManager.appMenuSlot.lock_or_stop(kPoisonedMenuMutex),
+                         std::move(menu));
 }
 
 std::function<void(const MenuEvent&)> ShellManager::menu_item_handler(const std::string& id) {

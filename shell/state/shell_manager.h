@@ -1,6 +1,6 @@
 // The `ShellManager`: the one shared record through which the whole shell reaches the
-// configuration, the permission tables and its own tables (windows, web views, the menus'
-// accelerator hook, services, listeners, typed state, resources). Made once by the build from
+// configuration, the permission tables and its own tables (windows, web views, menus,
+// services, listeners, typed state, resources). Made once by the build from
 // the `Context` and the builder; used by the shell's assembly and the bridge. Command groups
 // and services reach the shell only through the narrow `GroupHandle`.
 #pragma once
@@ -23,6 +23,7 @@
 #include "shell/loop/run_event.h"
 #include "shell/loop/window_layer.h"
 #include "shell/state/listener_registry.h"
+#include "shell/state/menu_registry.h"
 #include "shell/state/plugin.h"
 #include "shell/state/plugin_store.h"
 #include "shell/state/resource_table.h"
@@ -36,13 +37,13 @@ inline constexpr const char* kPoisonedWindowManager = "poisoned window manager";
 inline constexpr const char* kPoisonedWebviewManager = "poisoned webview manager";
 inline constexpr const char* kPoisonedMenuMutex = "poisoned menu mutex";
 
-// The slot of the hook that offers key presses to the menus: shared by the manager and the
-// loop's message hook, which thus needs no manager.
-using SharedAcceleratorHook = std::shared_ptr<Mutex<MessageHook>>;
-
-// Offers `key` to the hook in `slot`, called after the slot's lock is released; false when
-// no hook is installed or the hook did not take the key.
-bool translate_menu_accelerators(const SharedAcceleratorHook& slot, const AcceleratorKey& key);
+// Files `menu` under `id`; answers the menu the id named before, which the caller releases
+// after the registry's lock.
+std::shared_ptr<Menu> menu_registry_insert(MenuRegistry& registry, std::string id,
+                                           std::shared_ptr<Menu> menu);
+// Offers `key` to every filed menu in registry order, after the registry's lock is released;
+// true when one took it.
+bool translate_menu_accelerators(const SharedMenuRegistry& registry, const AcceleratorKey& key);
 
 // The shell's one shared record: the configuration, the permission tables and the shell's own
 // tables. The tables are private; every member below copies what it returns under the
@@ -110,13 +111,18 @@ public:
         return work(std::as_const(*unwrap(permissionAuthority.lock())));
     }
 
-    // Menus. The menu group keeps its menus; the shell only offers them key presses, through
-    // the hook the group installs. Answers the hook it replaces, which the caller releases
-    // after the lock.
-    MessageHook set_accelerator_hook(MessageHook hook);
-    // Offers a key to the installed hook; for the loop's message hook, which holds the slot
+    // Menus. Files `menu` under its id and drops the entries of menus that are gone; answers
+    // what left the registry (the menu the id named before among them), which the caller
+    // releases: a menu's clean-up is its group's code and runs after the lock.
+    std::vector<std::shared_ptr<Menu>> file_menu(std::shared_ptr<Menu> menu);
+    // The filed menus, in registry order.
+    std::vector<std::shared_ptr<Menu>> menus();
+    // Offers a key to every filed menu; for the loop's message hook, which holds the registry
     // itself so it needs no manager.
     MessageHook accelerator_handler() const;
+    std::shared_ptr<Menu> app_menu();
+    // Answers the menu it replaces, which the caller releases after the lock.
+    std::shared_ptr<Menu> exchange_app_menu(std::shared_ptr<Menu> menu);
     const std::vector<MenuEventListener>& menu_event_listeners() const {
         return menuManager.menuEventListeners;
     }
@@ -149,7 +155,8 @@ private:
         Mutex<std::shared_ptr<IpcHandler>> ipcHandler;
     };
     struct MenuManager {
-        SharedAcceleratorHook acceleratorHook;
+        SharedMenuRegistry menuRegistry;
+        Mutex<std::shared_ptr<Menu>> appMenuSlot;
         const std::vector<MenuEventListener> menuEventListeners;
         // Carried: nothing files a window's own menu listener.
         Mutex<std::map<std::string, MenuEventListener>> windowMenuEventListeners;

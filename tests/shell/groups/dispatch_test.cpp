@@ -355,25 +355,42 @@ public:
     void perform(PredefinedItem, const std::string&, const AboutMetadata&) override {}
 };
 
-// The menu group keeps its menus; the shell's message hook only asks the group, which offers
-// a key to the bar of the key's window alone, and keeps nothing of the group alive.
-TEST(Dispatch, KeysReachTheBarOfTheirWindowOnlyAndTheHookKeepsNoMenu) {
-    auto layer = std::make_shared<SilentMenuLayer>();
-    auto manager = test_manager();
-    RuntimeContext runtime;
-    runtime.windows = layer;
-    runtime.main_thread_runtime_id = current_thread_runtime_id();
+// A shell whose window layer has silent native menus, and the loop's message hook on it.
+struct MenuShell {
+    std::shared_ptr<SilentMenuLayer> layer = std::make_shared<SilentMenuLayer>();
+    std::shared_ptr<ShellManager> manager = test_manager();
     MessageHook hook = manager->accelerator_handler();
+
+    ShellAppHandle app() const {
+        RuntimeContext runtime;
+        runtime.windows = layer;
+        runtime.main_thread_runtime_id = current_thread_runtime_id();
+        return ShellAppHandle(runtime, manager, std::make_shared<MainThreadRecord>(0));
+    }
+};
+
+// The built-in groups, and the windows "main" and "other" with a page of the hosted app each.
+void open_menu_windows(const ShellAppHandle& app) {
+    ShellManager& manager = app.manager();
+    ASSERT_TRUE(register_builtin_groups(app).ok());
+    ASSERT_TRUE(initialize_services(app).ok());
+    for (const char* label : {"main", "other"}) {
+        ASSERT_TRUE(manager.add_window(std::make_shared<Window>(label)));
+        auto webview = std::make_shared<Webview>(label, label);
+        webview->commit_document(hosted_app_url(manager)->href());
+        manager.add_webview(webview);
+    }
+}
+
+// The shell's message hook offers a key to the menus the group filed with it; only the bar of
+// the key's window takes it, and the hook keeps no menu alive.
+TEST(Dispatch, KeysReachTheBarOfTheirWindowOnlyAndTheHookKeepsNoMenu) {
+    MenuShell shell;
+    std::shared_ptr<ShellManager>& manager = shell.manager;
+    const MessageHook& hook = shell.hook;
     {
-        ShellAppHandle app(runtime, manager, std::make_shared<MainThreadRecord>(0));
-        ASSERT_TRUE(register_builtin_groups(app).ok());
-        ASSERT_TRUE(initialize_services(app).ok());
-        for (const char* label : {"main", "other"}) {
-            ASSERT_TRUE(manager->add_window(std::make_shared<Window>(label)));
-            auto webview = std::make_shared<Webview>(label, label);
-            webview->commit_document(hosted_app_url(*manager)->href());
-            manager->add_webview(webview);
-        }
+        ShellAppHandle app = shell.app();
+        ASSERT_NO_FATAL_FAILURE(open_menu_windows(app));
         auto new_menu = [&](const char* item) {
             IpcResponse made = call(*manager, "plugin%3Amenu%7Cnew",
                                     fmt::format(R"({{"kind":"Menu","options":{{"items":[
@@ -407,6 +424,29 @@ TEST(Dispatch, KeysReachTheBarOfTheirWindowOnlyAndTheHookKeepsNoMenu) {
     manager.reset();
     ASSERT_TRUE(weak.expired());
     EXPECT_FALSE(hook({"other", 's', kModifierControl}));
+}
+
+// Pages may give two menus one id: the later one's filing leaves the earlier one's
+// accelerators working where it is the bar.
+TEST(Dispatch, MenusOfOneIdKeepTheirAcceleratorsEach) {
+    MenuShell shell;
+    ShellManager& manager = *shell.manager;
+    const MessageHook& hook = shell.hook;
+    ASSERT_NO_FATAL_FAILURE(open_menu_windows(shell.app()));
+    for (const auto& [window, key] : {std::pair{"main", "S"}, std::pair{"other", "O"}}) {
+        IpcResponse made = call(manager, "plugin%3Amenu%7Cnew",
+                                fmt::format(R"({{"kind":"Menu","options":{{"id":"same","items":[
+                                    {{"text":"{}","accelerator":"Ctrl+{}"}}]}}}})",
+                                            key, key));
+        ASSERT_EQ(*result_header(made), "ok") << text_of(made);
+        const auto rid = JsonValue::parse(text_of(made))[0].get<std::uint32_t>();
+        EXPECT_EQ(*result_header(call(manager, "plugin%3Amenu%7Cset_as_window_menu",
+                                      fmt::format(R"({{"rid":{},"window":"{}"}})", rid, window))),
+                  "ok");
+    }
+    EXPECT_TRUE(hook({"main", 's', kModifierControl}));
+    EXPECT_TRUE(hook({"other", 'o', kModifierControl}));
+    EXPECT_FALSE(hook({"main", 'o', kModifierControl})) << "each window's own bar only";
 }
 
 TEST(ShellOwnership, TheShellIsGoneOnceItsLastOutsideHolderDropsIt) {

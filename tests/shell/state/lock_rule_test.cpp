@@ -135,29 +135,97 @@ TEST(LockRule, ServicesMayReachThePluginStoreFromTheirHooks) {
     EXPECT_EQ(reader->looks, 5);
 }
 
-// The menus' accelerator hook runs after the slot's lock is let go: its action may install the
-// next hook, and the hook it replaced, released then, may offer a key again.
-TEST(LockRule, MenusMayReachTheAcceleratorHookFromTheirActions) {
+// A menu that files another menu from its accelerator's action and, once armed, from its
+// release, where it also empties the app menu slot; its group may call it gone.
+class RegistryTouchingMenu final : public Menu {
+public:
+    RegistryTouchingMenu(std::string id, ShellManager& manager)
+        : m_id(std::move(id)), m_manager(manager) {}
+    ~RegistryTouchingMenu() override {
+        if (!armed) return;
+        std::vector<std::shared_ptr<Menu>> left =
+            m_manager.file_menu(std::make_shared<RegistryTouchingMenu>(m_id + "-after", m_manager));
+        std::shared_ptr<Menu> replaced = m_manager.exchange_app_menu(nullptr);
+    }
+    const std::string& id() const override { return m_id; }
+    bool translate_accelerator(const AcceleratorKey&) override {
+        std::vector<std::shared_ptr<Menu>> left =
+            m_manager.file_menu(std::make_shared<RegistryTouchingMenu>("by-action", m_manager));
+        return true;
+    }
+    bool expired() const override { return gone; }
+
+    bool armed = false;
+    bool gone = false;
+
+private:
+    std::string m_id;
+    ShellManager& m_manager;
+};
+
+// Files `id` with a menu that acts on its release.
+std::vector<std::shared_ptr<Menu>> file_armed(ShellManager& manager, const std::string& id) {
+    auto menu = std::make_shared<RegistryTouchingMenu>(id, manager);
+    menu->armed = true;
+    return manager.file_menu(std::move(menu));
+}
+
+std::vector<std::string> filed_ids(ShellManager& manager) {
+    std::vector<std::string> ids;
+    for (const auto& menu : manager.menus()) ids.push_back(menu->id());
+    return ids;
+}
+
+// Menus act and go after the registry's and the app menu slot's locks are let go: an
+// accelerator's action, a replaced or pruned menu's release and a replaced app menu's release
+// may all file menus again.
+TEST(LockRule, MenusMayReachTheRegistryFromTheirActionsAndTheirRelease) {
     Shell shell;
     ShellManager& manager = *shell.manager;
     const MessageHook handler = manager.accelerator_handler();
-    const AcceleratorKey key{"main", 'q', kModifierControl};
-    int released = 0;
-    std::shared_ptr<void> watcher(nullptr, [&](void*) {
-        EXPECT_FALSE(handler(key)) << "the next hook takes no key";
-        ++released;
-    });
-    MessageHook none = manager.set_accelerator_hook([&manager, watcher](const AcceleratorKey&) {
-        MessageHook replaced =
-            manager.set_accelerator_hook([](const AcceleratorKey&) { return false; });
-        return true;
-    });
-    EXPECT_FALSE(none);
-    watcher.reset();
+    std::vector<std::shared_ptr<Menu>> left;
+    expect_completes("a filing", [&] { left = file_armed(manager, "menu"); });
+    EXPECT_TRUE(left.empty());
     bool taken = false;
-    expect_completes("accelerator", [&] { taken = handler(key); });
+    expect_completes("an accelerator", [&] { taken = handler({"main", 'q', kModifierControl}); });
     EXPECT_TRUE(taken);
-    EXPECT_EQ(released, 1);
+    EXPECT_EQ(filed_ids(manager), (std::vector<std::string>{"by-action", "menu"}));
+
+    // The replaced menu comes back to the caller, whose release files "menu-after".
+    expect_completes("a replacement", [&] {
+        left = manager.file_menu(std::make_shared<RegistryTouchingMenu>("menu", manager));
+        ASSERT_EQ(left.size(), 1u);
+        left.clear();
+    });
+    EXPECT_EQ(filed_ids(manager), (std::vector<std::string>{"by-action", "menu", "menu-after"}));
+
+    // A menu that is gone leaves at the next filing, released by the caller too.
+    auto gone = std::static_pointer_cast<RegistryTouchingMenu>(manager.menus()[0]);
+    gone->armed = true;
+    gone->gone = true;
+    gone.reset();
+    expect_completes("a pruning filing", [&] {
+        left = manager.file_menu(std::make_shared<RegistryTouchingMenu>("next", manager));
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0]->id(), "by-action");
+        left.clear();
+    });
+    EXPECT_EQ(filed_ids(manager),
+              (std::vector<std::string>{"by-action-after", "menu", "menu-after", "next"}));
+
+    // The app menu it replaces goes after the slot's lock; its release empties the slot.
+    auto app = std::make_shared<RegistryTouchingMenu>("app", manager);
+    app->armed = true;
+    EXPECT_FALSE(manager.exchange_app_menu(std::move(app)));
+    expect_completes("an app menu exchange", [&] {
+        std::shared_ptr<Menu> replaced =
+            manager.exchange_app_menu(std::make_shared<RegistryTouchingMenu>("app2", manager));
+        ASSERT_TRUE(replaced);
+        replaced.reset();
+    });
+    EXPECT_FALSE(manager.app_menu()) << "emptied by the replaced menu's release";
+    EXPECT_EQ(filed_ids(manager), (std::vector<std::string>{"app-after", "by-action-after", "menu",
+                                                            "menu-after", "next"}));
 }
 
 // A channel queues its page delivery after its own lock: the loop's waker, which the queue

@@ -48,7 +48,9 @@ TEST(ShellManager, StartsEmptyWithTheBuildersPluginsAndFixedValues) {
     EXPECT_EQ(store_names(*manager), std::vector<std::string>{"updater"});
     EXPECT_TRUE(manager->windows().empty());
     EXPECT_TRUE(manager->webviews().empty());
-    // No menu hook until the menu group installs one: no key press is taken.
+    EXPECT_TRUE(manager->menus().empty());
+    EXPECT_FALSE(manager->app_menu());
+    // No menu is filed: no key press is taken.
     EXPECT_FALSE(manager->accelerator_handler()(AcceleratorKey{"main", 'q', kModifierControl}));
     EXPECT_EQ(unwrap(manager->resources()->lock())->size(), 0u);
     EXPECT_TRUE(manager->state_store().empty());
