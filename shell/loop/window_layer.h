@@ -237,8 +237,6 @@ public:
         evaluate_script(webview_label, script);
         done();
     }
-    // The web view's current top-level address.
-    virtual std::optional<std::string> webview_url(const std::string& webview_label) = 0;
     // Menu bars, context menus and menu items; null where the layer has no menus.
     virtual NativeMenus* menus() { return nullptr; }
 };

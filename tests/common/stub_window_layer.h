@@ -18,7 +18,6 @@ public:
     void hide_window(const std::string&) override {}
     void toggle_maximize(const std::string&) override {}
     void evaluate_script(const std::string&, const std::string&) override {}
-    std::optional<std::string> webview_url(const std::string&) override { return std::nullopt; }
     Result<std::string> window_title(const std::string&) override { return none(); }
     Result<double> window_scale_factor(const std::string&) override { return none(); }
     Result<PhysicalPosition> window_position(const std::string&, WindowArea) override {

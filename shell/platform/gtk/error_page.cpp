@@ -406,11 +406,4 @@ bool decide_error_page_policy(WebKitWebView* view, WebKitPolicyDecision* decisio
     return true;
 }
 
-std::optional<std::string> error_page_failed_address(WebKitWebView* view) {
-    ErrorPageState* state = state_of(view);
-    if (!state || state->phase != ErrorPageState::Phase::Shown || !state->failure)
-        return std::nullopt;
-    return state->failure->address;
-}
-
 }  // namespace tc::gtk

@@ -33,9 +33,6 @@ void watch_load_failures(WebKitWebView* view);
 bool decide_error_page_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                               WebKitPolicyDecisionType type);
 
-// The address that failed while the error page stands in for it; nothing otherwise.
-std::optional<std::string> error_page_failed_address(WebKitWebView* view);
-
 // What the page shows (error_page_html.cpp, no toolkit).
 struct LoadFailure {
     enum class Kind {

@@ -84,7 +84,6 @@ public:
     void evaluate_script(const std::string& webview_label, const std::string& script) override;
     void evaluate_script_then(const std::string& webview_label, const std::string& script,
                               std::function<void()> done) override;
-    std::optional<std::string> webview_url(const std::string& webview_label) override;
     // Window queries (window_queries.cpp).
     Result<std::string> window_title(const std::string& label) override;
     Result<double> window_scale_factor(const std::string& label) override;

@@ -377,13 +377,4 @@ WebKitWebView* GtkEventLoop::webview_widget(const std::string& webview_label) co
     return it == m_webviews.end() ? nullptr : it->second;
 }
 
-std::optional<std::string> GtkEventLoop::webview_url(const std::string& webview_label) {
-    WebKitWebView* view = webview_widget(webview_label);
-    if (!view) return std::nullopt;
-    // While the error page stands in for an address, that address is the view's.
-    if (auto failed = error_page_failed_address(view)) return failed;
-    const char* uri = webkit_web_view_get_uri(view);
-    return uri ? std::optional<std::string>(uri) : std::nullopt;
-}
-
 }  // namespace tc::gtk
