@@ -49,15 +49,11 @@ Status check_header(const std::string& name, const std::string& value) {
     return ok_status();
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
-}
-
 // Credentials meant for one site do not follow a redirect to another.
 void drop_credentials(HttpHeaders& headers) {
     std::erase_if(headers, [](const auto& header) {
-        return same_name(header.first, "Authorization") || same_name(header.first, "Cookie");
+        return equal_ignoring_ascii_case(header.first, "Authorization") ||
+               equal_ignoring_ascii_case(header.first, "Cookie");
     });
 }
 
